@@ -1,0 +1,161 @@
+// trelvix-cli: the commands of the Trelvix window from the command line.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/cli_window.h"
+#include "cli/json_text.h"
+#include "commands/commands.h"
+
+namespace {
+
+using namespace trelvix;
+
+constexpr const char* kUsage =
+    "usage: trelvix-cli scan    [--full] [--no-count] [--json] EVO\n"
+    "       trelvix-cli demux   [-o DIR] [--streams LIST] [--no-continue] [--full] [--no-count]\n"
+    "                           [--video-ext E] [--audio-ext E] [--sub-ext E] [--json] EVO\n"
+    "       trelvix-cli --help | --version\n";
+
+struct Args {
+  std::string evo;
+  bool full = false;
+  bool noCount = false;
+  bool noContinue = false;
+  bool json = false;
+  std::string outDir;
+  std::string streams;
+  bool streamsGiven = false;
+  std::string videoExt = "mpv";
+  std::string audioExt = "mpa";
+  std::string subExt = "sup";
+};
+
+int usageError(const std::string& message) {
+  std::cerr << "trelvix-cli: " << message << "\n" << kUsage;
+  return 2;
+}
+
+// LIST: comma-separated short box names; unknown names are a usage error.
+bool parseStreams(const std::string& list, std::vector<int>& boxes, std::string& bad) {
+  std::stringstream in(list);
+  std::string name;
+  while (std::getline(in, name, ',')) {
+    if (name.empty()) continue;
+    const auto box = boxFromShortName(name);
+    if (!box) {
+      bad = name;
+      return false;
+    }
+    boxes.push_back(*box);
+  }
+  return true;
+}
+
+nlohmann::json report(const CliWindow& win, const Controls& ctl, const ProgramState& st,
+                      const Commands& cmd) {
+  nlohmann::json out;
+  out["log"] = nlohmann::json::array();
+  for (const auto& line : win.lines()) out["log"].push_back(jsonText(line));
+  out["boxes"] = nlohmann::json::array();
+  for (int i = 0; i < kBoxCount; ++i) {
+    const StreamBox& b = ctl.panel.box(i);
+    out["boxes"].push_back({{"box", boxName(i)},
+                            {"caption", jsonText(b.caption)},
+                            {"enabled", b.enabled},
+                            {"ticked", b.ticked}});
+  }
+  out["frame_counts"] = {st.FrameCounts[0], st.FrameCounts[1]};
+  out["outputs"] = nlohmann::json::array();
+  for (const auto& name : cmd.createdFiles()) out["outputs"].push_back(jsonText(name));
+  return out;
+}
+
+int run(const std::string& command, const Args& args, const std::vector<int>& keep) {
+  auto st = std::make_unique<ProgramState>();
+  Controls ctl;
+  ctl.options.FastCheck = !args.full;
+  ctl.options.CountFrames = !args.noCount;
+  ctl.options.Continue = !args.noContinue;
+  ctl.options.Workdir = args.outDir;
+  ctl.options.VideoExt = args.videoExt;
+  ctl.options.AudioExt = args.audioExt;
+  ctl.options.SubExt = args.subExt;
+  CliWindow win(ctl, args.json);
+  Commands cmd(*st, ctl, win);
+  ctl.panel.Resetcbs();  // the window's first activation
+  cmd.chooseEVO(args.evo);
+
+  int status = 0;
+  try {
+    cmd.bCheckClick();
+    if (command == "demux") {
+      if (args.streamsGiven) {
+        for (int box = 0; box < kBoxCount; ++box) {
+          if (std::find(keep.begin(), keep.end(), box) == keep.end()) cmd.tick(box, false);
+        }
+      }
+      cmd.bDemuxClick();
+    }
+  } catch (const Error& e) {
+    std::fflush(stdout);
+    std::cerr << "trelvix-cli: " << e.what() << "\n";
+    status = 1;
+  }
+  if (args.json) std::cout << report(win, ctl, *st, cmd).dump(2) << "\n";
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Trelvix: HD DVD EVO stream tool", "trelvix-cli"};
+  app.set_version_flag("--version", "trelvix-cli " TRELVIX_VERSION);
+  app.require_subcommand(1, 1);
+
+  Args args;
+  auto* scan = app.add_subcommand("scan", "Read EVO: list every stream of an EVO");
+  auto* demux = app.add_subcommand("demux", "Demux: write each chosen stream into a file");
+  for (auto* sub : {scan, demux}) {
+    sub->add_flag("--full", args.full, "check the whole file, not only its first ~300 MB");
+    sub->add_flag("--no-count", args.noCount, "do not count video frames");
+    sub->add_flag("--json", args.json, "print one JSON object instead of the log lines");
+    sub->add_option("EVO", args.evo, "the EVO file")->required();
+  }
+  demux->add_option("-o", args.outDir, "output folder (default: the current folder)");
+  demux->add_option("--streams", args.streams, "comma-separated boxes to keep: v0,a00,s00,...");
+  demux->add_flag("--no-continue", args.noContinue, "do not go on with FEATURE_2.EVO");
+  demux->add_option("--video-ext", args.videoExt, "video file extension (default mpv)");
+  demux->add_option("--audio-ext", args.audioExt, "audio file extension (default mpa)");
+  demux->add_option("--sub-ext", args.subExt, "subpicture file extension (default sup)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return usageError(e.what());
+  }
+
+  const std::string command = scan->parsed() ? "scan" : "demux";
+  std::vector<int> keep;
+  if (demux->parsed() && demux->count("--streams") > 0) {
+    args.streamsGiven = true;
+    std::string bad;
+    if (!parseStreams(args.streams, keep, bad)) return usageError("unknown stream box: " + bad);
+  }
+  try {
+    return run(command, args, keep);
+  } catch (const std::exception& e) {
+    std::cerr << "trelvix-cli: " << e.what() << "\n";
+    return 1;
+  }
+}

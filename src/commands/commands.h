@@ -1,0 +1,50 @@
+// The commands of the window, shared by every front end: input selection, Read EVO and Demux.
+// Each runs to its end on the caller's thread and throws Error when a file cannot be opened,
+// created, read or written, after its clean-up has closed what it opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/controls.h"
+#include "commands/outbase.h"
+#include "engine/state.h"
+#include "engine/window.h"
+
+namespace trelvix {
+
+class Commands {
+ public:
+  Commands(ProgramState& st, Controls& ctl, Window& win) : st_(st), ctl_(ctl), win_(win) {}
+
+  // Input selection: a path put into an input line, as a drop or a browse dialog does.
+  void chooseEVO(std::string path);
+  void chooseXPL(std::string path);
+  void EVOadj();
+  void XPLadj();
+
+  // A tick set or cleared as a user's click does it; runs the Demux-button rule on a change.
+  void tick(int box, bool ticked);
+
+  void bCheckClick();  // Read EVO
+  void bDemuxClick();  // Demux
+
+  // Every file the commands created so far, in creation order.
+  const std::vector<std::string>& createdFiles() const { return created_; }
+
+ private:
+  void openInput(const std::string& path);
+  void logFileSize();
+  void createDemuxOutputs(const OutputPlan& plan);
+  std::unique_ptr<OutputFile> createOutput(const std::string& name,
+                                           std::vector<std::string>& runNames);
+  void closeDemuxOutputs(std::exception_ptr& failure);
+  void logFrameCounts();
+
+  ProgramState& st_;
+  Controls& ctl_;
+  Window& win_;
+  std::vector<std::string> created_;
+};
+
+}  // namespace trelvix

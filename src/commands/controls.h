@@ -1,0 +1,40 @@
+// The controls whose state the commands read and change: the stream panel, the two input
+// lines and the Options page. A front end shows them and feeds the user's changes back.
+#pragma once
+
+#include <string>
+
+#include "commands/panel.h"
+
+namespace trelvix {
+
+// The Options page at its design values.
+struct Options {
+  std::string Workdir;  // "Output folder"; empty: names relative to the current directory
+  std::string VideoExt = "mpv";
+  std::string AudioExt = "mpa";
+  std::string SubExt = "sup";
+  bool FastCheck = true;    // "Fast EVO checking"
+  bool CountFrames = true;  // "Count frames"
+  bool Continue = true;     // "Continue with second  EVO"
+
+  bool get(Option which) const {
+    switch (which) {
+      case Option::FastCheck:
+        return FastCheck;
+      case Option::CountFrames:
+        return CountFrames;
+      default:
+        return Continue;
+    }
+  }
+};
+
+struct Controls {
+  StreamPanel panel;
+  Options options;
+  std::string eEVOfile;  // full path of the chosen EVO
+  std::string eXPLfile;  // full path of the chosen playlist
+};
+
+}  // namespace trelvix

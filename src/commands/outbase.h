@@ -1,0 +1,28 @@
+// How Demux and Rebuild name their outputs, and when they go on with the second part of a
+// feature split over FEATURE_1.EVO and FEATURE_2.EVO.
+#pragma once
+
+#include <string>
+
+namespace trelvix {
+
+struct OutputPlan {
+  std::string OutBase;       // common beginning of every output name of the run
+  bool IsFirstPart = false;  // the input is the first part of a pair
+  std::string NextPartPath;  // full path of the second part
+};
+
+// Decided once at the start of a run. `workdir` is the output folder option ("" for none),
+// `evoBase`/`evoName` the chosen EVO's base and file name, `evoPath` its full path.
+OutputPlan planOutputs(const std::string& workdir, const std::string& evoBase,
+                       const std::string& evoName, const std::string& evoPath,
+                       bool continueTicked);
+
+// After the first pass: go on with the second part?
+bool continueWithSecondPart(const OutputPlan& plan, bool continueTicked, bool aborted);
+
+// A caption as it may stand in a file name: "/", "\" and control bytes become "_", so that
+// no caption can move a file into another folder.
+std::string fileNameSafe(std::string caption);
+
+}  // namespace trelvix

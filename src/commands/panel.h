@@ -1,0 +1,56 @@
+// The stream selection panel: 40 check boxes, one per slot, whose ticks are the user's choice
+// of streams and whose captions end up in output file names.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/window.h"
+
+namespace trelvix {
+
+struct StreamBox {
+  std::string caption;
+  bool enabled = false;
+  bool ticked = false;
+};
+
+class StreamPanel {
+ public:
+  StreamPanel();
+
+  const StreamBox& box(int index) const { return boxes_.at(static_cast<std::size_t>(index)); }
+  bool ticked(int index) const { return box(index).ticked; }
+  bool anyTicked() const;
+
+  void setCaption(int index, std::string caption);
+  void setEnabled(int index, bool enabled);
+  // Returns true when the tick changed. Callers run the Demux-button rule on a change.
+  bool setTicked(int index, bool ticked);
+
+  // Disables every box and gives it the reset caption of its family; ticks stay as they are.
+  void Resetcbs();
+
+  // Called after any change of a box, for a view that mirrors the panel.
+  std::function<void(int index)> onChange;
+
+ private:
+  void changed(int index);
+  std::array<StreamBox, kBoxCount> boxes_;
+};
+
+// The Demux button is enabled exactly while at least one box is ticked, enabled or not.
+void cbVideoClick(const StreamPanel& panel, Window& win);
+
+// Box names: "cbVideo0", "cbAudio03", "cbSub15"; short names: "v0", "a03", "s15".
+std::string boxName(int index);
+std::string shortBoxName(int index);
+std::optional<int> boxFromShortName(std::string_view name);
+
+// The caption a reset gives a box: "No video stream", "No audio stream" or "No subpicture".
+const char* resetCaption(int index);
+
+}  // namespace trelvix

@@ -1,0 +1,454 @@
+#include "engine/demux.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/progress.h"
+
+namespace trelvix {
+namespace {
+
+enum class PacketKind : std::uint8_t {
+  None,
+  Video,
+  Audio,
+  Drop,
+  WholeSkip,  // program stream map, padding stream, private stream 2
+  MpegAudio,
+  Private1,
+  Subpicture,
+};
+
+enum class VideoCoding : std::uint8_t { Mpeg2, H264, VC1 };
+enum class AudioCoding : std::uint8_t { DolbyDigital, DtsHd, DolbyDigitalPlus, Lpcm, Mlp };
+
+// The part of a start code before its stream id: 00 00 01.
+constexpr std::uint32_t kStartCodePrefix = 0x00000100;
+
+class Pass {
+ public:
+  Pass(ProgramState& st, Window& win, int scanMode)
+      : st_(st), win_(win), demuxing_(scanMode == kDemux) {}
+
+  void run();
+
+ private:
+  void examine(std::size_t n);
+  bool startCode(std::uint8_t id);
+  void headerEnd();
+  void identifyVideo(std::uint8_t id);
+  void identifyVc1(std::uint8_t extension);
+  void subpictureTest(std::uint8_t id);
+  void identifyAudio(std::uint8_t id);
+  void registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
+                      const char* text, int slot);
+  void route(std::size_t start, std::size_t length);
+  void write(const std::unique_ptr<OutputFile>& out, int box, std::size_t start,
+             std::size_t length);
+
+  ProgramState& st_;
+  Window& win_;
+  const bool demuxing_;
+
+  // Scanner state, fresh for every pass.
+  std::uint32_t Window_ = 0;  // the last four bytes examined, newest in the low byte
+  PacketKind kind_ = PacketKind::None;
+  int LengthLeft = 0;
+  std::int32_t PacketLeft = 0;
+  std::int32_t SkipLeft = 0;
+  int FixedLeft = 0;
+  std::uint8_t PesFlags = 0;
+  std::uint8_t HeaderLeft = 0;  // wraps like the byte it is
+  std::int32_t PtsLeft = 0;
+  std::int32_t PtsDtsLeft = 0;
+  std::uint32_t PtsAcc = 0;
+  std::uint32_t PendingPts = 0;
+  std::int32_t ExtFlagsLeft = 0;
+  std::int32_t PstdLeft = 0;
+  std::int32_t Ext2Left = 0;
+  std::uint8_t ExtFlags = 0;
+  int SubHeaderLeft = 0;
+  int LpcmLeft = 0;
+  int MlpLeft = 0;
+  bool InPayload = false;
+  std::int32_t VideoSlot = -1;
+  std::int32_t AudioSlot = -1;
+  std::int32_t SubSlot = -1;
+  VideoCoding VideoCoding_ = VideoCoding::Mpeg2;
+  AudioCoding AudioCoding_ = AudioCoding::DolbyDigital;
+  std::uint8_t AudioCode = 0;
+};
+
+void Pass::run() {
+  win_.setButtonEnabled(Button::Cancel, true);
+  st_.AbortRequest = 0;
+  st_.WritePass = demuxing_;
+  st_.VideoIds.fill(-1);
+  st_.AudioIds.fill(-1);
+  st_.SubIds.fill(-1);
+  st_.DolbyChecked.fill(0);
+  const PassClock clock;
+
+  InputFile& in = *st_.InFile;
+  const std::string fileName = fileNameOf(in.name());
+  std::uint8_t* const buf = st_.ReadBuf.data();
+  while (in.position() < in.size() && st_.AbortRequest == 0) {
+    const std::size_t n = in.read(buf, kBlockSize);
+    if (n == 0) break;  // the file ended before its reported size
+    const std::int64_t position = in.position();
+
+    if (position % kProgressStep == 0) {
+      win_.slog(clock.progress(demuxing_ ? "Demuxing" : "Reading", fileName, position, in.size()),
+                1);
+      win_.processMessages();
+    }
+    if (!demuxing_ && win_.option(Option::FastCheck) && position > kFastCheckLimit) {
+      st_.AbortRequest = 1;
+    }
+    if (position % kRepaintStep == 0) win_.repaint();
+
+    // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte
+    // 23) and video_bound (low 5 bits of byte 24).
+    if (position == static_cast<std::int64_t>(kBlockSize) && buf[16] == 0x01 && buf[17] == 0xBB) {
+      const int videos = buf[24] & 0x1F;
+      const int audios = buf[23] >> 2;
+      win_.log("It contains " + std::to_string(videos) + " video stream" +
+               (videos > 1 ? "s" : "") + " and " + std::to_string(audios) + " audio stream" +
+               (audios > 1 ? "s." : "."));
+    }
+
+    examine(n);
+  }
+
+  if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
+  win_.setButtonEnabled(Button::Cancel, false);
+}
+
+void Pass::examine(std::size_t n) {
+  const std::uint8_t* const buf = st_.ReadBuf.data();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t b = buf[i];
+    Window_ = (Window_ << 8) | b;
+
+    // A payload run: at most one per packet and block, straight from the buffer.
+    if (InPayload) {
+      const std::size_t run =
+          PacketLeft <= 0 ? 0 : std::min(static_cast<std::size_t>(PacketLeft), n - i);
+      route(i, run);
+      PacketLeft -= static_cast<std::int32_t>(run);
+      i += run;
+      if (PacketLeft <= 0) InPayload = false;  // an empty run examines the byte again
+      continue;
+    }
+
+    // A packet skipped whole: its bytes only pass through the window.
+    if (SkipLeft != 0) {
+      const std::size_t run = std::min(static_cast<std::size_t>(SkipLeft), n - i);
+      for (std::size_t k = run > 4 ? run - 4 : 1; k < run; ++k) Window_ = (Window_ << 8) | buf[i + k];
+      SkipLeft -= static_cast<std::int32_t>(run);
+      PacketLeft -= static_cast<std::int32_t>(run);
+      i += run;
+      continue;
+    }
+
+    if ((Window_ & 0xFFFFFF00) == kStartCodePrefix && startCode(static_cast<std::uint8_t>(b))) {
+      ++i;
+      continue;
+    }
+
+    if (LengthLeft == 2) {
+      LengthLeft = 1;
+    } else if (LengthLeft == 1) {
+      LengthLeft = 0;
+      PacketLeft = static_cast<std::int32_t>(Window_ & 0xFFFF);  // PES_packet_length
+      if (kind_ == PacketKind::WholeSkip) {
+        SkipLeft = PacketLeft;
+      } else {
+        FixedLeft = 3;
+      }
+    } else if (FixedLeft != 0) {
+      // Two flag bytes and PES_header_data_length.
+      --PacketLeft;
+      --FixedLeft;
+      if (FixedLeft == 1) {
+        PesFlags = b;
+      } else if (FixedLeft == 0) {
+        HeaderLeft = b;
+        if ((PesFlags & 0xC0) == 0x80) PtsLeft = 5;      // PTS only
+        if ((PesFlags & 0xC0) == 0xC0) PtsDtsLeft = 10;  // PTS and DTS
+        if ((PesFlags & 0xC1) == 0x01) ExtFlagsLeft = 1;  // PES extension, no time stamps
+        if (HeaderLeft == 0) headerEnd();
+      }
+    } else if (PtsLeft != 0) {
+      // PTS: 4-bit prefix, bits 32-30, marker; 29-22; 21-15, marker; 14-7; 6-0, marker.
+      // Bit 32 is dropped.
+      --PacketLeft;
+      --HeaderLeft;
+      --PtsLeft;
+      switch (PtsLeft) {
+        case 4:
+          PtsAcc = static_cast<std::uint32_t>(b & 0x06) << 29;
+          break;
+        case 3:
+          PtsAcc |= static_cast<std::uint32_t>(b) << 22;
+          break;
+        case 2:
+          PtsAcc |= static_cast<std::uint32_t>(b & 0xFE) << 14;
+          break;
+        case 1:
+          PtsAcc |= static_cast<std::uint32_t>(b) << 7;
+          break;
+        default:
+          PtsAcc |= static_cast<std::uint32_t>(b & 0xFE) >> 1;
+          PendingPts = PtsAcc;
+          if (HeaderLeft == 0) {
+            headerEnd();
+          } else if (kind_ == PacketKind::Video && (PesFlags & 0x01) != 0) {
+            ExtFlagsLeft = 1;
+          }
+      }
+    } else if (PtsDtsLeft != 0) {
+      // PTS and DTS: neither is kept.
+      --PacketLeft;
+      --HeaderLeft;
+      if (--PtsDtsLeft == 0) {
+        if (HeaderLeft == 0) {
+          headerEnd();
+        } else if (kind_ == PacketKind::Video && (PesFlags & 0x01) != 0) {
+          ExtFlagsLeft = 1;
+        }
+      }
+    } else if (ExtFlagsLeft != 0) {
+      // PES extension flags: 0x10 P-STD buffer (2 bytes), 0x01 extension 2 (2 bytes).
+      --PacketLeft;
+      --HeaderLeft;
+      ExtFlagsLeft = 0;
+      ExtFlags = b;
+      if ((ExtFlags & 0x10) != 0) {
+        PstdLeft = 2;
+      } else if ((ExtFlags & 0x01) != 0) {
+        Ext2Left = 2;
+      } else if (HeaderLeft == 0) {
+        headerEnd();
+      }
+    } else if (PstdLeft != 0) {
+      --PacketLeft;
+      --HeaderLeft;
+      if (--PstdLeft == 0) {
+        if ((ExtFlags & 0x01) != 0) {
+          Ext2Left = 2;
+        } else if (HeaderLeft == 0) {
+          headerEnd();
+        }
+      }
+    } else if (Ext2Left != 0) {
+      // PES_extension_field_length, then the stream_id_extension.
+      --PacketLeft;
+      --HeaderLeft;
+      if (--Ext2Left == 0) {
+        identifyVc1(b);
+        if (HeaderLeft == 0) headerEnd();
+      }
+    } else if (HeaderLeft != 0) {
+      // Stuffing and header fields not read above.
+      --PacketLeft;
+      if (--HeaderLeft == 0) headerEnd();
+    } else if (SubHeaderLeft != 0) {
+      --PacketLeft;
+      --SubHeaderLeft;
+      if (SubHeaderLeft == 3) {
+        subpictureTest(b);
+      } else if (SubHeaderLeft == 0) {
+        identifyAudio(static_cast<std::uint8_t>(Window_ >> 24));
+      }
+    } else if (LpcmLeft != 0) {
+      --PacketLeft;
+      if (--LpcmLeft == 0) {
+        kind_ = PacketKind::Audio;
+        InPayload = true;
+      }
+    } else if (MlpLeft != 0) {
+      --PacketLeft;
+      if (--MlpLeft == 0) {
+        kind_ = PacketKind::Audio;
+        InPayload = true;
+      }
+    }
+    // Anything else (pack headers, system headers, unknown packets) is ignored.
+    ++i;
+  }
+}
+
+// Takes the byte after 00 00 01 when it is a stream id of interest; returns false otherwise.
+bool Pass::startCode(std::uint8_t id) {
+  if (id >= 0xE0 && id <= 0xE3) {
+    identifyVideo(id);
+  } else if (id == 0xFD) {
+    // Extended stream id: VC-1; the slot comes with the stream_id_extension.
+    kind_ = PacketKind::Video;
+    VideoCoding_ = VideoCoding::VC1;
+  } else if (id >= 0xC0 && id <= 0xCF) {
+    kind_ = PacketKind::MpegAudio;
+  } else if (id == 0xBD) {
+    kind_ = PacketKind::Private1;
+  } else if (id == 0xBC || id == 0xBE || id == 0xBF) {
+    kind_ = PacketKind::WholeSkip;
+  } else {
+    return false;
+  }
+  LengthLeft = 2;
+  return true;
+}
+
+void Pass::headerEnd() {
+  if (kind_ == PacketKind::Private1) {
+    SubHeaderLeft = 4;  // the sub-stream header follows
+    return;
+  }
+  InPayload = true;
+  if (kind_ == PacketKind::Video) PendingPts = 0;  // a video time stamp is never used
+}
+
+void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
+                          const char* text, int slot) {
+  const bool empty = emptyIfNegative ? entry < 0 : entry == -1;
+  if (!empty) return;
+  entry = code;
+  if (!demuxing_) win_.log(std::string(text) + std::to_string(slot) + " found!");
+}
+
+// MPEG-2 video is E0 and E1, H.264 is E2 and E3; the low bit is the slot.
+void Pass::identifyVideo(std::uint8_t id) {
+  VideoSlot = id & 1;
+  const bool mpeg2 = id <= 0xE1;
+  VideoCoding_ = mpeg2 ? VideoCoding::Mpeg2 : VideoCoding::H264;
+  registerStream(st_.VideoIds[static_cast<std::size_t>(VideoSlot)], false, id,
+                 mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ", VideoSlot);
+  kind_ = PacketKind::Video;
+}
+
+// VC-1 carries stream_id_extension 0x55 (slot 0) or 0x56 (slot 1); anything else is dropped.
+void Pass::identifyVc1(std::uint8_t extension) {
+  const std::uint8_t c = extension & 0x7F;
+  if (c != 0x55 && c != 0x56) {
+    kind_ = PacketKind::Drop;
+    return;
+  }
+  VideoSlot = c - 0x55;
+  registerStream(st_.VideoIds[static_cast<std::size_t>(VideoSlot)], false, c,
+                 "VC-1 video stream ", VideoSlot);
+  kind_ = PacketKind::Video;
+}
+
+// Sub-stream ids 0x20-0x3F are subpictures, 0x60-0x7F extended subpictures; their header is
+// the id byte alone.
+void Pass::subpictureTest(std::uint8_t id) {
+  const int family = id & 0xE0;
+  if (family != 0x20 && family != 0x60) return;
+  SubSlot = id & 0x1F;
+  registerStream(st_.SubIds[static_cast<std::size_t>(SubSlot)], false, id,
+                 family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ", SubSlot);
+  SubHeaderLeft = 0;
+  kind_ = PacketKind::Subpicture;
+  InPayload = true;
+}
+
+// The fourth byte of an audio sub-stream header. Audio sub-streams have a 4-byte header;
+// LPCM adds 3 more bytes and MLP 1 more.
+void Pass::identifyAudio(std::uint8_t c) {
+  AudioSlot = c & 0x0F;
+  struct Row {
+    std::uint8_t mask, value, slotMask;
+    AudioCoding coding;
+    const char* text;
+  };
+  static constexpr Row kRows[] = {
+      {0xF8, 0x80, 0x07, AudioCoding::DolbyDigital, "DD audio stream "},
+      {0xF8, 0x88, 0x07, AudioCoding::DtsHd, "DTS HD audio stream "},
+      {0xF0, 0xC0, 0x0F, AudioCoding::DolbyDigitalPlus, "DD+ audio stream "},
+      {0xF8, 0xA0, 0x0F, AudioCoding::Lpcm, "LPCM audio stream "},
+      {0xF8, 0xB0, 0x07, AudioCoding::Mlp, "MLP audio stream "},
+  };
+  for (const Row& row : kRows) {
+    if ((c & row.mask) != row.value) continue;
+    AudioSlot = c & row.slotMask;
+    AudioCoding_ = row.coding;
+    AudioCode = c;
+    registerStream(st_.AudioIds[static_cast<std::size_t>(AudioSlot)], true, c, row.text,
+                   AudioSlot);
+    break;
+  }
+  // An id that matches no row keeps the coding of the last identified sub-stream.
+  switch (AudioCoding_) {
+    case AudioCoding::Mlp:
+      if (c == (AudioSlot | 0xB0)) {
+        MlpLeft = 1;
+      } else {
+        kind_ = PacketKind::Drop;
+        InPayload = true;
+      }
+      break;
+    case AudioCoding::Lpcm:
+      if (c == (AudioSlot | 0xA0)) {
+        LpcmLeft = 3;
+      } else {
+        kind_ = PacketKind::Drop;
+        InPayload = true;
+      }
+      break;
+    default:
+      kind_ = c == (AudioSlot | AudioCode) ? PacketKind::Audio : PacketKind::Drop;
+      InPayload = true;
+  }
+  PendingPts = 0;  // an audio time stamp is never used
+}
+
+void Pass::write(const std::unique_ptr<OutputFile>& out, int box, std::size_t start,
+                 std::size_t length) {
+  if (out && win_.ticked(box)) out->write(st_.ReadBuf.data() + start, length);
+}
+
+void Pass::route(std::size_t start, std::size_t length) {
+  switch (kind_) {
+    case PacketKind::Video:
+      if (demuxing_ && (VideoSlot == 0 || VideoSlot == 1)) {
+        write(st_.VideoOut[static_cast<std::size_t>(VideoSlot)], videoBox(VideoSlot), start,
+              length);
+      }
+      break;
+    case PacketKind::Audio:
+    case PacketKind::MpegAudio:
+      // MPEG audio has no slot of its own: it follows the last private stream 1 audio packet,
+      // and before the first one it goes nowhere.
+      if (demuxing_ && AudioSlot >= 0 && AudioSlot < 16) {
+        write(st_.AudioOut[static_cast<std::size_t>(AudioSlot)], audioBox(AudioSlot), start,
+              length);
+      }
+      break;
+    case PacketKind::Subpicture:
+      if (demuxing_ && SubSlot >= 0 && SubSlot < 16) {
+        const auto s = static_cast<std::size_t>(SubSlot);
+        if (!st_.SubOut[s] || !win_.ticked(subBox(SubSlot))) break;
+        st_.SubOut[s]->write(st_.ReadBuf.data() + start, length);
+        if (PendingPts != 0 && st_.SubPtsOut[s]) {
+          // The time stamp file: one little-endian 32-bit PTS per entry.
+          const std::uint8_t entry[4] = {
+              static_cast<std::uint8_t>(PendingPts), static_cast<std::uint8_t>(PendingPts >> 8),
+              static_cast<std::uint8_t>(PendingPts >> 16),
+              static_cast<std::uint8_t>(PendingPts >> 24)};
+          st_.SubPtsOut[s]->write(entry, sizeof entry);
+          PendingPts = 0;
+        }
+      }
+      break;
+    default:
+      break;  // a dropped packet: consumed, nothing else
+  }
+}
+
+}  // namespace
+
+void demux(ProgramState& st, Window& win, int ScanMode) { Pass(st, win, ScanMode).run(); }
+
+}  // namespace trelvix

@@ -1,0 +1,18 @@
+// The engine pass: one byte-wise walk over the open input that finds the program stream's
+// packets, identifies their streams and, when demultiplexing, writes their payloads.
+#pragma once
+
+#include "engine/state.h"
+#include "engine/window.h"
+
+namespace trelvix {
+
+constexpr int kScan = 0;   // Read EVO: find the streams, write nothing
+constexpr int kDemux = 1;  // Demux: write the payload of ticked streams to their outputs
+
+// Runs one pass over st.InFile from its current position to its end, the abort request or,
+// in a scan, the fast-check limit. Fills the slot tables; in demux mode appends to the
+// outputs that the command created. Throws Error when reading or writing fails.
+void demux(ProgramState& st, Window& win, int ScanMode);
+
+}  // namespace trelvix

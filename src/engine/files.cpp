@@ -1,0 +1,114 @@
+#include "engine/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace trelvix {
+
+void throwSystemError(const std::string& path, int errnum) {
+  throw Error(path, std::strerror(errnum));
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+InputFile::InputFile(std::string path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throwSystemError(path_, errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    throwSystemError(path_, err);
+  }
+  size_ = st.st_size;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd_, buffer + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwSystemError(path_, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  position_ += static_cast<std::int64_t>(done);
+  return done;
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) throwSystemError(path_, errno);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OutputFile::writeThrough(const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd_, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwSystemError(path_, errno);
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+void OutputFile::flush() {
+  if (used_ == 0) return;
+  const std::size_t n = used_;
+  used_ = 0;  // a failed flush is reported once; the bytes are lost either way
+  writeThrough(buffer_.get(), n);
+}
+
+void OutputFile::write(const std::uint8_t* data, std::size_t count) {
+  if (fd_ < 0) throw Error(path_, "file is closed");
+  if (used_ + count > kBufferSize) {
+    flush();
+    if (count >= kBufferSize) {
+      writeThrough(data, count);
+      return;
+    }
+  }
+  if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+  std::memcpy(buffer_.get() + used_, data, count);
+  used_ += count;
+}
+
+void OutputFile::close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  try {
+    flush();
+  } catch (...) {
+    fd_ = -1;
+    ::close(fd);
+    throw;
+  }
+  fd_ = -1;
+  if (::close(fd) != 0) throwSystemError(path_, errno);
+}
+
+}  // namespace trelvix

@@ -1,0 +1,88 @@
+// Files as RAII objects. Every failure is a FileError that names the file and the system's
+// reason; nothing here swallows an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace trelvix {
+
+// A failure of the system itself: a file that cannot be opened, created, read or written,
+// or a value that cannot be converted. `subject` names the file or the value.
+class Error : public std::runtime_error {
+ public:
+  Error(std::string subject, std::string reason)
+      : std::runtime_error(subject + ": " + reason),
+        subject_(std::move(subject)),
+        reason_(std::move(reason)) {}
+  const std::string& subject() const { return subject_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string subject_;
+  std::string reason_;
+};
+
+// Throws Error(path, strerror(errnum)).
+[[noreturn]] void throwSystemError(const std::string& path, int errnum);
+
+// True when a file (not a folder) exists at path.
+bool fileExists(const std::string& path);
+
+// The part of a path after its last "/".
+std::string fileNameOf(const std::string& path);
+
+// An existing file opened for reading, read front to back.
+class InputFile {
+ public:
+  explicit InputFile(std::string path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Reads up to count bytes; fewer only at the end of the file.
+  std::size_t read(std::uint8_t* buffer, std::size_t count);
+  std::int64_t position() const { return position_; }
+  std::int64_t size() const { return size_; }
+  const std::string& name() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::int64_t position_ = 0;
+  std::int64_t size_ = 0;
+};
+
+// A file created new (an existing one is truncated), written through a buffer so that many
+// small runs cost few system calls. close() flushes and reports any failure; the destructor
+// of a file that was not closed only releases it (its owner's clean-up reports errors).
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Writes all count bytes or throws.
+  void write(const std::uint8_t* data, std::size_t count);
+  // Flushes the buffer and closes the file; throws on failure. Closing twice is harmless.
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& name() const { return path_; }
+
+  static constexpr std::size_t kBufferSize = 128 * 1024;
+
+ private:
+  void flush();
+  void writeThrough(const std::uint8_t* data, std::size_t count);
+
+  std::string path_;
+  int fd_ = -1;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // allocated on the first buffered write
+  std::size_t used_ = 0;
+};
+
+}  // namespace trelvix

@@ -1,0 +1,64 @@
+// The program-wide state that the commands and the passes share. There is one instance, owned
+// by the front end and handed to every command.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/files.h"
+
+namespace trelvix {
+
+constexpr std::size_t kBlockSize = 32768;
+
+// Stream codes as the slot tables hold them:
+//   0xE0, 0xE1        MPEG-2 video (PES stream id), video slot = code AND 1
+//   0xE2, 0xE3        H.264 video (PES stream id), video slot = code AND 1
+//   0x55, 0x56        VC-1 video (stream_id_extension under stream id 0xFD), slot = code - 0x55
+//   0x80-0x87         Dolby Digital (private stream 1 sub-stream id), audio slot = code AND 7
+//   0x88-0x8F         DTS-HD, audio slot = code AND 7
+//   0xA0-0xA7         LPCM, audio slot = code AND 0x0F
+//   0xB0-0xB7         MLP, audio slot = code AND 7
+//   0xC0-0xCF         Dolby Digital Plus, audio slot = code AND 0x0F
+//   0x20-0x3F         subpicture, subpicture slot = code AND 0x1F
+//   0x60-0x7F         extended subpicture, subpicture slot = code AND 0x1F
+// In a slot table -1 is an empty slot and 1 the playlist's mark; 0 only before the first pass.
+struct ProgramState {
+  std::array<std::uint8_t, kBlockSize> ReadBuf{};
+
+  std::array<std::int32_t, 16> VideoIds{};
+  std::array<std::int32_t, 16> AudioIds{};
+  std::array<std::int32_t, 32> SubIds{};
+  std::array<std::uint8_t, 16> DolbyChecked{};
+  std::array<std::int32_t, 2> FrameCounts{};
+
+  std::unique_ptr<InputFile> InFile;
+  std::array<std::unique_ptr<OutputFile>, 2> VideoOut;
+  std::array<std::unique_ptr<OutputFile>, 16> AudioOut;
+  std::array<std::unique_ptr<OutputFile>, 16> SubOut;
+  std::array<std::unique_ptr<OutputFile>, 16> SubPtsOut;
+
+  std::string EVOFolder;  // ends in "/"
+  std::string EVOName;    // file name with extension
+  std::string EVOBase;    // EVOName without its last 4 characters
+  std::string XPLFolder;  // ends in "/"
+  std::string XPLPath;    // file name of the playlist
+
+  // Playlist attribute texts by attribute-item index 1..8 (entry 0 unused).
+  std::array<std::string, 9> VideoAttrs;
+  std::array<std::string, 9> AudioAttrs;
+  std::array<std::string, 9> SubAttrs;
+
+  std::uint8_t AbortRequest = 0;
+  bool WritePass = false;
+
+  // Rebuild: new stream code for each old one (255 = none yet), and the renumber counters.
+  std::array<std::uint8_t, 256> CodeMap{};
+  std::uint8_t NextVideoNo = 0;
+  std::uint8_t NextAudioNo = 0;
+  std::uint8_t NextSubNo = 0;
+};
+
+}  // namespace trelvix

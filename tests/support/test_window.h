@@ -1,0 +1,45 @@
+// A window for tests: records what the engine and the commands report.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/controls.h"
+#include "engine/window.h"
+
+namespace evo {
+
+class TestWindow : public trelvix::Window {
+ public:
+  explicit TestWindow(trelvix::Controls& controls) : ctl(controls) {}
+
+  void log(std::string_view line) override { lines.emplace_back(line); }
+  void slog(std::string_view text, std::uint8_t panel) override {
+    status.emplace_back(panel, std::string(text));
+  }
+  bool ticked(int box) override { return ctl.panel.ticked(box); }
+  bool option(trelvix::Option which) override { return ctl.options.get(which); }
+  void setButtonEnabled(trelvix::Button b, bool on) override {
+    buttons[static_cast<int>(b)] = on;
+  }
+  void showStatusPage() override {}
+  void processMessages() override {
+    ++messagesProcessed;
+    if (onMessages) onMessages();
+  }
+  void repaint() override { ++repaints; }
+
+  bool button(trelvix::Button b) const { return buttons[static_cast<int>(b)]; }
+
+  trelvix::Controls& ctl;
+  std::vector<std::string> lines;
+  std::vector<std::pair<int, std::string>> status;
+  bool buttons[5] = {};
+  int messagesProcessed = 0;
+  int repaints = 0;
+  std::function<void()> onMessages;  // runs where a Cancel click would be handled
+};
+
+}  // namespace evo
