@@ -142,8 +142,8 @@ void Commands::bDemuxClick() {
   win_.setButtonEnabled(Button::Demux, false);
   win_.showStatusPage();
   st_.FrameCounts = {0, 0};
-  const OutputPlan plan = planOutputs(ctl_.options.Workdir, st_.EVOBase, st_.EVOName,
-                                      ctl_.eEVOfile, win_.option(Option::Continue));
+  const OutputPlan plan = planOutputs(ctl_.options.Workdir, st_.EVOBase, st_.EVOName, ctl_.eEVOfile,
+                                      win_.option(Option::Continue));
   win_.log("Opening file " + st_.EVOName);
   win_.slog("Opening", 0);
 

@@ -35,7 +35,9 @@ void SubStreamName(std::int32_t code, std::string& label) {
   }
 }
 
-std::string videoSuffix(int slot) { return "." + std::to_string(slot); }
+std::string videoSuffix(int slot) {
+  return "." + std::to_string(slot);
+}
 
 std::string twoDigitSuffix(int slot) {
   return std::string(".") + static_cast<char>('0' + slot / 10) + static_cast<char>('0' + slot % 10);

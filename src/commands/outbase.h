@@ -15,8 +15,7 @@ struct OutputPlan {
 // Decided once at the start of a run. `workdir` is the output folder option ("" for none),
 // `evoBase`/`evoName` the chosen EVO's base and file name, `evoPath` its full path.
 OutputPlan planOutputs(const std::string& workdir, const std::string& evoBase,
-                       const std::string& evoName, const std::string& evoPath,
-                       bool continueTicked);
+                       const std::string& evoName, const std::string& evoPath, bool continueTicked);
 
 // After the first pass: go on with the second part?
 bool continueWithSecondPart(const OutputPlan& plan, bool continueTicked, bool aborted);

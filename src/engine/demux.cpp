@@ -112,9 +112,8 @@ void Pass::run() {
     if (position == static_cast<std::int64_t>(kBlockSize) && buf[16] == 0x01 && buf[17] == 0xBB) {
       const int videos = buf[24] & 0x1F;
       const int audios = buf[23] >> 2;
-      win_.log("It contains " + std::to_string(videos) + " video stream" +
-               (videos > 1 ? "s" : "") + " and " + std::to_string(audios) + " audio stream" +
-               (audios > 1 ? "s." : "."));
+      win_.log("It contains " + std::to_string(videos) + " video stream" + (videos > 1 ? "s" : "") +
+               " and " + std::to_string(audios) + " audio stream" + (audios > 1 ? "s." : "."));
     }
 
     examine(n);
@@ -145,7 +144,8 @@ void Pass::examine(std::size_t n) {
     // A packet skipped whole: its bytes only pass through the window.
     if (SkipLeft != 0) {
       const std::size_t run = std::min(static_cast<std::size_t>(SkipLeft), n - i);
-      for (std::size_t k = run > 4 ? run - 4 : 1; k < run; ++k) Window_ = (Window_ << 8) | buf[i + k];
+      for (std::size_t k = run > 4 ? run - 4 : 1; k < run; ++k)
+        Window_ = (Window_ << 8) | buf[i + k];
       SkipLeft -= static_cast<std::int32_t>(run);
       PacketLeft -= static_cast<std::int32_t>(run);
       i += run;
@@ -175,8 +175,8 @@ void Pass::examine(std::size_t n) {
         PesFlags = b;
       } else if (FixedLeft == 0) {
         HeaderLeft = b;
-        if ((PesFlags & 0xC0) == 0x80) PtsLeft = 5;      // PTS only
-        if ((PesFlags & 0xC0) == 0xC0) PtsDtsLeft = 10;  // PTS and DTS
+        if ((PesFlags & 0xC0) == 0x80) PtsLeft = 5;       // PTS only
+        if ((PesFlags & 0xC0) == 0xC0) PtsDtsLeft = 10;   // PTS and DTS
         if ((PesFlags & 0xC1) == 0x01) ExtFlagsLeft = 1;  // PES extension, no time stamps
         if (HeaderLeft == 0) headerEnd();
       }
@@ -336,8 +336,8 @@ void Pass::identifyVc1(std::uint8_t extension) {
     return;
   }
   VideoSlot = c - 0x55;
-  registerStream(st_.VideoIds[static_cast<std::size_t>(VideoSlot)], false, c,
-                 "VC-1 video stream ", VideoSlot);
+  registerStream(st_.VideoIds[static_cast<std::size_t>(VideoSlot)], false, c, "VC-1 video stream ",
+                 VideoSlot);
   kind_ = PacketKind::Video;
 }
 
@@ -375,8 +375,7 @@ void Pass::identifyAudio(std::uint8_t c) {
     AudioSlot = c & row.slotMask;
     AudioCoding_ = row.coding;
     AudioCode = c;
-    registerStream(st_.AudioIds[static_cast<std::size_t>(AudioSlot)], true, c, row.text,
-                   AudioSlot);
+    registerStream(st_.AudioIds[static_cast<std::size_t>(AudioSlot)], true, c, row.text, AudioSlot);
     break;
   }
   // An id that matches no row keeps the coding of the last identified sub-stream.
@@ -433,10 +432,10 @@ void Pass::route(std::size_t start, std::size_t length) {
         st_.SubOut[s]->write(st_.ReadBuf.data() + start, length);
         if (PendingPts != 0 && st_.SubPtsOut[s]) {
           // The time stamp file: one little-endian 32-bit PTS per entry.
-          const std::uint8_t entry[4] = {
-              static_cast<std::uint8_t>(PendingPts), static_cast<std::uint8_t>(PendingPts >> 8),
-              static_cast<std::uint8_t>(PendingPts >> 16),
-              static_cast<std::uint8_t>(PendingPts >> 24)};
+          const std::uint8_t entry[4] = {static_cast<std::uint8_t>(PendingPts),
+                                         static_cast<std::uint8_t>(PendingPts >> 8),
+                                         static_cast<std::uint8_t>(PendingPts >> 16),
+                                         static_cast<std::uint8_t>(PendingPts >> 24)};
           st_.SubPtsOut[s]->write(entry, sizeof entry);
           PendingPts = 0;
         }
@@ -449,6 +448,8 @@ void Pass::route(std::size_t start, std::size_t length) {
 
 }  // namespace
 
-void demux(ProgramState& st, Window& win, int ScanMode) { Pass(st, win, ScanMode).run(); }
+void demux(ProgramState& st, Window& win, int ScanMode) {
+  Pass(st, win, ScanMode).run();
+}
 
 }  // namespace trelvix

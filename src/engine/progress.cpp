@@ -39,8 +39,7 @@ std::string PassClock::progress(std::string_view verb, std::string_view fileName
                                 std::int64_t position, std::int64_t size) const {
   const double now = elapsed();
   const double again = elapsed();
-  return progressText(verb, fileName, position, size,
-                      remainingSeconds(now, again, position, size));
+  return progressText(verb, fileName, position, size, remainingSeconds(now, again, position, size));
 }
 
 }  // namespace trelvix

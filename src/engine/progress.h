@@ -8,8 +8,8 @@
 
 namespace trelvix {
 
-constexpr std::int64_t kProgressStep = 4194304;    // 4 MiB: status text and pending events
-constexpr std::int64_t kRepaintStep = 67108864;    // 64 MiB: repaint the window
+constexpr std::int64_t kProgressStep = 4194304;      // 4 MiB: status text and pending events
+constexpr std::int64_t kRepaintStep = 67108864;      // 64 MiB: repaint the window
 constexpr std::int64_t kFastCheckLimit = 300000000;  // a fast scan stops past this byte
 constexpr std::int64_t kMbyte = 1048576;
 

@@ -12,9 +12,15 @@ constexpr int kBoxCount = 40;
 constexpr int kVideoBoxes = 8;   // cbVideo0 .. cbVideo7
 constexpr int kAudioBoxes = 16;  // cbAudio00 .. cbAudio15
 constexpr int kSubBoxes = 16;    // cbSub00 .. cbSub15
-constexpr int videoBox(int slot) { return slot; }
-constexpr int audioBox(int slot) { return kVideoBoxes + slot; }
-constexpr int subBox(int slot) { return kVideoBoxes + kAudioBoxes + slot; }
+constexpr int videoBox(int slot) {
+  return slot;
+}
+constexpr int audioBox(int slot) {
+  return kVideoBoxes + slot;
+}
+constexpr int subBox(int slot) {
+  return kVideoBoxes + kAudioBoxes + slot;
+}
 
 // The switches of the Options page.
 enum class Option { FastCheck, CountFrames, Continue };

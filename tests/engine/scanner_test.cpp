@@ -1,24 +1,641 @@
+// The engine pass over small EVO fixtures: stream identification, what each stream's output
+// receives, state carried across the 32768-byte blocks, progress, fast check and abort.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/demux.h"
+#include "engine/progress.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
 
 using namespace trelvix;
 using evo::Bytes;
+using evo::concat;
+using evo::payloadBytes;
+using evo::pes;
+using evo::privateStream1;
 
-TEST(Smoke, FindsStreams) {
+namespace {
+
+// One engine pass over a fixture, in its own folder.
+class Engine {
+ public:
+  Engine() : st(std::make_unique<ProgramState>()), win(ctl) {}
+
+  void scan(const Bytes& file) { run(file, kScan); }
+
+  // Demux mode with an output for every video, audio and subpicture slot, all ticked.
+  void demuxAll(const Bytes& file) {
+    for (int box = 0; box < kBoxCount; ++box) ctl.panel.setTicked(box, true);
+    for (std::size_t s = 0; s < 2; ++s) st->VideoOut[s] = out("video" + std::to_string(s));
+    for (std::size_t s = 0; s < 16; ++s) {
+      st->AudioOut[s] = out("audio" + std::to_string(s));
+      st->SubOut[s] = out("sub" + std::to_string(s));
+      st->SubPtsOut[s] = out("pts" + std::to_string(s));
+    }
+    run(file, kDemux);
+    closeAll();
+  }
+
+  void runPath(const std::string& path, int mode) {
+    st->InFile = std::make_unique<InputFile>(path);
+    demux(*st, win, mode);
+    st->InFile.reset();
+  }
+
+  Bytes output(const std::string& name) const { return evo::readFile(dir.file(name)); }
+
   evo::TempDir dir;
-  evo::Builder b;
-  b.firstPack(2, 1, evo::pes(0xE0, evo::payloadBytes(100, 1), {.pts = 90000}));
-  b.pack(evo::privateStream1(0xC0, evo::payloadBytes(100, 2), {.pts = 1234}));
-  b.pack(evo::privateStream1(0x20, evo::payloadBytes(100, 3), {.pts = 1234}));
-  const std::string path = dir.write("A.EVO", b.bytes());
-  auto st = std::make_unique<ProgramState>();
+  std::unique_ptr<ProgramState> st;
   Controls ctl;
-  evo::TestWindow win(ctl);
-  st->InFile = std::make_unique<InputFile>(path);
-  demux(*st, win, kScan);
-  for (auto& l : win.lines) std::cout << l << "\n";
-  EXPECT_EQ(st->VideoIds[0], 0xE0);
+  evo::TestWindow win;
+
+ private:
+  void run(const Bytes& file, int mode) { runPath(dir.write("FEATURE_1.EVO", file), mode); }
+
+  std::unique_ptr<OutputFile> out(const std::string& name) {
+    return std::make_unique<OutputFile>(dir.file(name));
+  }
+
+  void closeAll() {
+    for (auto* group : {&st->AudioOut, &st->SubOut, &st->SubPtsOut}) {
+      for (auto& o : *group) o->close();
+    }
+    for (auto& o : st->VideoOut) o->close();
+  }
+};
+
+Bytes one(const Bytes& packet) {
+  return evo::Builder().pack(packet).bytes();
+}
+
+Bytes le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+}  // namespace
+
+// ---- Identification: the slot a stream lands in and the line a scan logs for it ----
+
+struct Identified {
+  const char* name;
+  Bytes packet;
+  const char* line;
+  char table;  // 'v', 'a' or 's'
+  int slot;
+  int code;
+};
+
+class Identification : public testing::TestWithParam<Identified> {};
+
+TEST_P(Identification, RegistersTheStreamInItsSlotAndLogsItOnce) {
+  const Identified& c = GetParam();
+  Engine e;
+  e.scan(evo::Builder().pack(c.packet).pack(c.packet).bytes());
+  EXPECT_EQ(e.win.lines, std::vector<std::string>{c.line});
+  const auto& table =
+      c.table == 'v'   ? std::vector<int>(e.st->VideoIds.begin(), e.st->VideoIds.end())
+      : c.table == 'a' ? std::vector<int>(e.st->AudioIds.begin(), e.st->AudioIds.end())
+                       : std::vector<int>(e.st->SubIds.begin(), e.st->SubIds.end());
+  for (int s = 0; s < static_cast<int>(table.size()); ++s) {
+    EXPECT_EQ(table[static_cast<std::size_t>(s)], s == c.slot ? c.code : -1) << "slot " << s;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStreamKind, Identification,
+    testing::Values(
+        Identified{"Mpeg2Slot0", pes(0xE0, payloadBytes(50, 1)), "MPEG-2 video stream 0 found!",
+                   'v', 0, 0xE0},
+        Identified{"Mpeg2Slot1", pes(0xE1, payloadBytes(50, 1)), "MPEG-2 video stream 1 found!",
+                   'v', 1, 0xE1},
+        Identified{"H264Slot0", pes(0xE2, payloadBytes(50, 1)), "H.264 video stream 0 found!", 'v',
+                   0, 0xE2},
+        Identified{"H264Slot1", pes(0xE3, payloadBytes(50, 1)), "H.264 video stream 1 found!", 'v',
+                   1, 0xE3},
+        Identified{"Vc1Slot0",
+                   pes(0xFD, payloadBytes(50, 1), {.pstd = true, .streamIdExtension = 0x55}),
+                   "VC-1 video stream 0 found!", 'v', 0, 0x55},
+        Identified{"Vc1Slot1",
+                   pes(0xFD, payloadBytes(50, 1), {.pts = 9, .streamIdExtension = 0x56}),
+                   "VC-1 video stream 1 found!", 'v', 1, 0x56},
+        Identified{"Vc1HighBitIgnored", pes(0xFD, payloadBytes(50, 1), {.streamIdExtension = 0xD5}),
+                   "VC-1 video stream 0 found!", 'v', 0, 0x55},
+        // The start code registers E0 first; the extension then finds slot 0 taken.
+        Identified{"ExtensionUnderE0", pes(0xE0, payloadBytes(50, 1), {.streamIdExtension = 0x55}),
+                   "MPEG-2 video stream 0 found!", 'v', 0, 0xE0},
+        Identified{"DolbyDigital", privateStream1(0x82, payloadBytes(50, 1)),
+                   "DD audio stream 2 found!", 'a', 2, 0x82},
+        Identified{"DtsHd", privateStream1(0x89, payloadBytes(50, 1)),
+                   "DTS HD audio stream 1 found!", 'a', 1, 0x89},
+        Identified{"DolbyDigitalPlus", privateStream1(0xC9, payloadBytes(50, 1)),
+                   "DD+ audio stream 9 found!", 'a', 9, 0xC9},
+        Identified{"DolbyDigitalPlusHighSlot", privateStream1(0xCA, payloadBytes(50, 1)),
+                   "DD+ audio stream 10 found!", 'a', 10, 0xCA},
+        Identified{"Lpcm", privateStream1(0xA3, payloadBytes(50, 1)), "LPCM audio stream 3 found!",
+                   'a', 3, 0xA3},
+        Identified{"Mlp", privateStream1(0xB1, payloadBytes(50, 1)), "MLP audio stream 1 found!",
+                   'a', 1, 0xB1},
+        Identified{"Subpicture", privateStream1(0x25, payloadBytes(50, 1)),
+                   "Subpicture stream 5 found!", 's', 5, 0x25},
+        Identified{"ExtendedSubpicture", privateStream1(0x6C, payloadBytes(50, 1)),
+                   "Extended subpicture stream 12 found!", 's', 12, 0x6C},
+        Identified{"SubpictureSlot31", privateStream1(0x3F, payloadBytes(50, 1)),
+                   "Subpicture stream 31 found!", 's', 31, 0x3F},
+        Identified{"ExtendedSubpictureSlot31", privateStream1(0x7F, payloadBytes(50, 1)),
+                   "Extended subpicture stream 31 found!", 's', 31, 0x7F},
+        Identified{"PrivateStream1WithPtsAndPstd",
+                   privateStream1(0xC0, payloadBytes(50, 1), {.pts = 77, .pstd = true}),
+                   "DD+ audio stream 0 found!", 'a', 0, 0xC0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Identification, LogsNewStreamsInOrderOfFirstAppearance) {
+  Engine e;
+  evo::Builder b;
+  b.pack(pes(0xE0, payloadBytes(100, 1)));
+  b.pack(privateStream1(0xC1, payloadBytes(100, 2)));
+  b.pack(privateStream1(0xC0, payloadBytes(100, 3)));
+  b.pack(pes(0xE0, payloadBytes(100, 4)));
+  b.pack(privateStream1(0x20, payloadBytes(100, 5)));
+  b.pack(privateStream1(0xC1, payloadBytes(100, 6)));
+  e.scan(b.bytes());
+  EXPECT_EQ(e.win.lines,
+            (std::vector<std::string>{"MPEG-2 video stream 0 found!", "DD+ audio stream 1 found!",
+                                      "DD+ audio stream 0 found!", "Subpicture stream 0 found!"}));
+}
+
+TEST(Identification, SharedSlotKeepsTheFirstCode) {
+  Engine e;
+  evo::Builder b;
+  b.pack(privateStream1(0x82, payloadBytes(100, 1)));  // Dolby Digital, slot 2
+  b.pack(privateStream1(0x8A, payloadBytes(100, 2)));  // DTS-HD, slot 2 too
+  b.pack(privateStream1(0x21, payloadBytes(100, 3)));  // subpicture slot 1
+  b.pack(privateStream1(0x61, payloadBytes(100, 4)));  // extended subpicture slot 1
+  e.scan(b.bytes());
+  EXPECT_EQ(e.win.lines,
+            (std::vector<std::string>{"DD audio stream 2 found!", "Subpicture stream 1 found!"}));
+  EXPECT_EQ(e.st->AudioIds[2], 0x82);
+  EXPECT_EQ(e.st->SubIds[1], 0x21);
+}
+
+TEST(Identification, DemuxModeLogsNoDiscoveries) {
+  Engine e;
+  e.demuxAll(evo::Builder()
+                 .pack(pes(0xE0, payloadBytes(100, 1)))
+                 .pack(privateStream1(0xC0, payloadBytes(100, 2)))
+                 .bytes());
+  EXPECT_TRUE(e.win.lines.empty());
+  EXPECT_EQ(e.st->VideoIds[0], 0xE0);
+  EXPECT_EQ(e.st->AudioIds[0], 0xC0);
+}
+
+TEST(Identification, EveryPassStartsWithEmptySlotTables) {
+  Engine e;
+  e.st->VideoIds.fill(0);
+  e.st->SubIds.fill(1);  // the playlist's mark
+  e.scan(one(privateStream1(0xC3, payloadBytes(100, 1))));
+  EXPECT_EQ(e.st->VideoIds[0], -1);
+  EXPECT_EQ(e.st->SubIds[31], -1);
+  EXPECT_EQ(e.st->AudioIds[3], 0xC3);
+}
+
+// ---- What each output receives ----
+
+struct Routed {
+  const char* name;
+  Bytes file;
+  const char* output;
+  Bytes expected;
+};
+
+class Routing : public testing::TestWithParam<Routed> {};
+
+TEST_P(Routing, OutputHoldsThePayloadsWithoutTheirHeaders) {
+  const Routed& c = GetParam();
+  Engine e;
+  e.demuxAll(c.file);
+  EXPECT_EQ(e.output(c.output), c.expected);
+}
+
+const Bytes P1 = payloadBytes(300, 11);
+const Bytes P2 = payloadBytes(1500, 12);
+const Bytes P3 = payloadBytes(40, 13);
+
+INSTANTIATE_TEST_SUITE_P(
+    HeaderBytesStripped, Routing,
+    testing::Values(
+        Routed{"Mpeg2WithPtsAndDts",
+               evo::Builder()
+                   .pack(pes(0xE0, P1, {.pts = 1000, .dts = 900}))
+                   .pack(pes(0xE0, P2, {.pts = 2000, .stuffing = 3}))
+                   .bytes(),
+               "video0", concat({P1, P2})},
+        Routed{"H264Slot1", evo::Builder().pack(pes(0xE3, P1)).pack(pes(0xE3, P3)).bytes(),
+               "video1", concat({P1, P3})},
+        Routed{"Vc1WithPstdAndExtension",
+               evo::Builder()
+                   .pack(pes(0xFD, P1, {.pts = 5, .pstd = true, .streamIdExtension = 0x56}))
+                   .pack(pes(0xFD, P2, {.streamIdExtension = 0x56}))
+                   .bytes(),
+               "video1", concat({P1, P2})},
+        Routed{"Vc1ExtensionPstdOnly",  // P-STD data and nothing after it: payload follows
+               evo::Builder()
+                   .pack(pes(0xFD, P3, {.streamIdExtension = 0x55}))
+                   .pack(pes(0xFD, P1, {.pstd = true}))
+                   .bytes(),
+               "video0", concat({P3, P1})},
+        Routed{"Vc1ExtensionOtherThan55Or56Dropped",
+               evo::Builder()
+                   .pack(pes(0xFD, P1, {.streamIdExtension = 0x55}))
+                   .pack(pes(0xFD, P2, {.streamIdExtension = 0x57}))
+                   .bytes(),
+               "video0", P1},
+        Routed{"E0WithVc1ExtensionDelivered",
+               evo::Builder().pack(pes(0xE0, P1, {.streamIdExtension = 0x55})).bytes(), "video0",
+               P1},
+        Routed{"E0WithForeignExtensionDropped",
+               evo::Builder()
+                   .pack(pes(0xE0, P1))
+                   .pack(pes(0xE0, P2, {.streamIdExtension = 0x20}))
+                   .bytes(),
+               "video0", P1},
+        Routed{"FdWithoutExtensionFollowsTheLastVideoSlot",
+               evo::Builder().pack(pes(0xE1, P1)).pack(pes(0xFD, P3)).bytes(), "video1",
+               concat({P1, P3})},
+        Routed{"DolbyDigitalFourBytes",
+               evo::Builder()
+                   .pack(privateStream1(0x80, P1, {.pts = 3}))
+                   .pack(privateStream1(0x80, P3))
+                   .bytes(),
+               "audio0", concat({P1, P3})},
+        Routed{"DtsHdFourBytes", one(privateStream1(0x8B, P2)), "audio3", P2},
+        Routed{"DolbyDigitalPlusFourBytes",
+               evo::Builder()
+                   .pack(privateStream1(0xC3, P1))
+                   .pack(privateStream1(0xC4, P2))
+                   .pack(privateStream1(0xC3, P3))
+                   .bytes(),
+               "audio3", concat({P1, P3})},
+        Routed{"LpcmSevenBytes", one(privateStream1(0xA1, P2)), "audio1", P2},
+        Routed{"MlpFiveBytes", one(privateStream1(0xB1, P2)), "audio1", P2},
+        Routed{"SubpictureOneByte",
+               evo::Builder()
+                   .pack(privateStream1(0x22, P1, {.pts = 100}))
+                   .pack(privateStream1(0x22, P3))
+                   .bytes(),
+               "sub2", concat({P1, P3})},
+        Routed{"ExtendedSubpictureSharesTheSlot",
+               evo::Builder().pack(privateStream1(0x23, P1)).pack(privateStream1(0x63, P3)).bytes(),
+               "sub3", concat({P1, P3})},
+        Routed{"DtsHdSharingDolbySlot",
+               evo::Builder().pack(privateStream1(0x82, P1)).pack(privateStream1(0x8A, P3)).bytes(),
+               "audio2", concat({P1, P3})},
+        Routed{"UnknownSubStreamAfterDolbyDropped",
+               evo::Builder()
+                   .pack(privateStream1(0x80, P1))
+                   .pack(privateStream1(0x90, P2))
+                   .pack(privateStream1(0xFF, P2))
+                   .bytes(),
+               "audio0", P1},
+        Routed{"LpcmUnregisteredSlotsFollowTheCoding",
+               evo::Builder().pack(privateStream1(0xA0, P1)).pack(privateStream1(0xA9, P3)).bytes(),
+               "audio9", P3},
+        Routed{"MlpUnregisteredSlotsFollowTheCoding",
+               evo::Builder().pack(privateStream1(0xB0, P1)).pack(privateStream1(0xBA, P3)).bytes(),
+               "audio10", P3},
+        Routed{"MpegAudioFollowsTheLastAudioSlot",
+               evo::Builder()
+                   .pack(pes(0xC0, P2))  // before any audio slot: nowhere
+                   .pack(privateStream1(0x84, P1))
+                   .pack(pes(0xC0, P3))
+                   .bytes(),
+               "audio4", concat({P1, P3})},
+        Routed{"PaddingWithStartCodesInsideIsSkipped",
+               evo::Builder()
+                   .pack(concat({evo::skipPacket(0xBE, 12), pes(0xE0, P1)}))
+                   .raw({0x00, 0x00, 0x01, 0xBF, 0x00, 0x08, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x03,
+                         0x81, 0x00})
+                   .pack(pes(0xE0, P3))
+                   .bytes(),
+               "video0", concat({P1, P3})}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Routing, UntickedSlotsAndHighSubpictureSlotsAreNeverWritten) {
+  Engine e;
+  for (int box = 0; box < kBoxCount; ++box) e.ctl.panel.setTicked(box, true);
+  e.ctl.panel.setTicked(audioBox(1), false);
+  e.st->AudioOut[1] = std::make_unique<OutputFile>(e.dir.file("audio1"));
+  e.st->AudioOut[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
+  e.st->SubOut[0] = std::make_unique<OutputFile>(e.dir.file("sub0"));
+  e.st->SubPtsOut[0] = std::make_unique<OutputFile>(e.dir.file("pts0"));
+  e.st->InFile = std::make_unique<InputFile>(
+      e.dir.write("A.EVO", evo::Builder()
+                               .pack(privateStream1(0x81, P1, {.pts = 7}))
+                               .pack(privateStream1(0x82, P2))
+                               .pack(privateStream1(0x30, P3, {.pts = 8}))  // slot 16: no output
+                               .bytes()));
+  demux(*e.st, e.win, kDemux);
+  for (auto* o : {&e.st->AudioOut[1], &e.st->AudioOut[2], &e.st->SubOut[0], &e.st->SubPtsOut[0]}) {
+    (*o)->close();
+  }
+  EXPECT_TRUE(e.output("audio1").empty());
+  EXPECT_EQ(e.output("audio2"), P2);
+  EXPECT_TRUE(e.output("sub0").empty());
+  EXPECT_TRUE(e.output("pts0").empty());
+  EXPECT_EQ(e.st->SubIds[16], 0x30);
+}
+
+// ---- Subpicture time stamps ----
+
+struct Stamped {
+  const char* name;
+  Bytes file;
+  Bytes pts;  // the .pts file of subpicture slot 0
+};
+
+class SubpictureTimeStamps : public testing::TestWithParam<Stamped> {};
+
+TEST_P(SubpictureTimeStamps, PtsFileHoldsOneEntryPerStampTaken) {
+  Engine e;
+  e.demuxAll(GetParam().file);
+  EXPECT_EQ(e.output("pts0"), GetParam().pts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SubpictureTimeStamps,
+    testing::Values(
+        Stamped{"LittleEndian", one(privateStream1(0x20, P1, {.pts = 0x123})), le32(0x123)},
+        Stamped{"Bit32Dropped", one(privateStream1(0x20, P1, {.pts = (1ull << 32) + 5})), le32(5)},
+        Stamped{"AllBitsOfThe32", one(privateStream1(0x20, P1, {.pts = 0x1FEDCBA98ull})),
+                le32(0xFEDCBA98)},
+        Stamped{"ZeroWritesNothing", one(privateStream1(0x20, P1, {.pts = 0})), {}},
+        Stamped{"SecondPacketWithoutPts",
+                evo::Builder()
+                    .pack(privateStream1(0x20, P1, {.pts = 4000}))
+                    .pack(privateStream1(0x20, P3))
+                    .bytes(),
+                le32(4000)},
+        Stamped{"OneEntryPerPacketWithPts",
+                evo::Builder()
+                    .pack(privateStream1(0x20, P1, {.pts = 4000}))
+                    .pack(privateStream1(0x20, P3, {.pts = 8000}))
+                    .bytes(),
+                concat({le32(4000), le32(8000)})},
+        Stamped{"VideoPtsIsNeverUsed",
+                evo::Builder()
+                    .pack(pes(0xE0, P1, {.pts = 5555}))
+                    .pack(privateStream1(0x20, P3))
+                    .bytes(),
+                {}},
+        Stamped{"AudioPtsIsNeverUsed",
+                evo::Builder()
+                    .pack(privateStream1(0xC0, P1, {.pts = 5555}))
+                    .pack(privateStream1(0x20, P3))
+                    .bytes(),
+                {}},
+        Stamped{"PtsAndDtsLeaveThePendingStampAlone",
+                // The first stamp belongs to a slot that is not written (slot 16), so it is
+                // still pending when the PTS+DTS packet of slot 0 arrives.
+                evo::Builder()
+                    .pack(privateStream1(0x30, P1, {.pts = 777}))
+                    .pack(privateStream1(0x20, P3, {.pts = 999, .dts = 900}))
+                    .bytes(),
+                le32(777)}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- State carried across the 32768-byte blocks ----
+
+// A packet placed so that the block boundary falls on each of its first bytes in turn: the
+// header, the time stamps, the extension, the sub-stream header and the payload are all cut
+// once. The output must not change.
+TEST(BlockBoundary, PacketCutAtAnyByteGivesTheSameOutput) {
+  const Bytes payload = payloadBytes(600, 21);
+  const Bytes packets[] = {
+      pes(0xFD, payload, {.pts = 0x1ABCDEF12ull, .pstd = true, .streamIdExtension = 0x55}),
+      privateStream1(0xA2, payload, {.pts = 42, .dts = 40}),
+      privateStream1(0x24, payload, {.pts = 0x12345}),
+  };
+  const char* outputs[] = {"video0", "audio2", "sub4"};
+  for (std::size_t p = 0; p < 3; ++p) {
+    for (std::size_t cut = 1; cut <= 40; ++cut) {
+      Engine e;
+      Bytes file(kBlockSize - cut, 0x00);  // zeros between packets are ignored
+      file.insert(file.end(), packets[p].begin(), packets[p].end());
+      e.demuxAll(file);
+      EXPECT_EQ(e.output(outputs[p]), payload) << outputs[p] << " cut " << cut;
+      if (p == 2) {
+        EXPECT_EQ(e.output("pts4"), le32(0x12345)) << "cut " << cut;
+      }
+    }
+  }
+}
+
+TEST(BlockBoundary, StartCodeCutAcrossBlocksIsFound) {
+  for (std::size_t cut = 1; cut <= 3; ++cut) {
+    Engine e;
+    Bytes file(kBlockSize - cut, 0xFF);
+    const Bytes packet = privateStream1(0xC5, P3);
+    file.insert(file.end(), packet.begin(), packet.end());
+    e.scan(file);
+    EXPECT_EQ(e.win.lines, std::vector<std::string>{"DD+ audio stream 5 found!"}) << cut;
+  }
+}
+
+// ---- Malformed packets: the scanner goes on to the next start code ----
+
+TEST(Malformed, HeaderLongerThanThePacketNeverStopsTheScan) {
+  // PES_packet_length 3 but PES_header_data_length 200, then a good packet.
+  const Bytes broken = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x03, 0x81, 0x80, 0xC8, 0x21, 0x00, 0x01};
+  Engine e;
+  e.demuxAll(
+      evo::Builder().pack(concat({broken, Bytes(300, 0x00), privateStream1(0xC1, P1)})).bytes());
+  EXPECT_EQ(e.output("audio1"), P1);
+}
+
+TEST(Malformed, EmptyPayloadThenNextPacket) {
+  // A header that fills the packet exactly: no payload bytes at all.
+  Engine e;
+  e.demuxAll(evo::Builder()
+                 .pack(concat({pes(0xE0, {}, {.pts = 1}), privateStream1(0xC1, P1), pes(0xE0, P3)}))
+                 .bytes());
+  EXPECT_EQ(e.output("audio1"), P1);
+  EXPECT_EQ(e.output("video0"), P3);
+}
+
+TEST(Malformed, TruncatedFileEndsThePass) {
+  const Bytes packet = pes(0xE0, P2);
+  for (std::size_t keep : {std::size_t{5}, std::size_t{12}, std::size_t{700}}) {
+    Engine e;
+    e.demuxAll(Bytes(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(keep)));
+    const std::size_t delivered = keep > 9 ? keep - 9 : 0;
+    EXPECT_EQ(e.output("video0"),
+              Bytes(P2.begin(), P2.begin() + static_cast<std::ptrdiff_t>(delivered)));
+  }
+}
+
+// ---- The system header line ----
+
+struct SystemHeaderCase {
+  const char* name;
+  Bytes file;
+  std::vector<std::string> lines;
+};
+
+Bytes fullBlock(const Bytes& firstPack) {
+  evo::Builder b;
+  b.raw(firstPack);
+  for (int i = 1; i < 16; ++i) b.pack(evo::skipPacket(0xBF, 2034));
+  return b.bytes();
+}
+
+class SystemHeader : public testing::TestWithParam<SystemHeaderCase> {};
+
+TEST_P(SystemHeader, FirstFullBlockReportsTheBounds) {
+  Engine e;
+  e.scan(GetParam().file);
+  EXPECT_EQ(e.win.lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SystemHeader,
+    testing::Values(SystemHeaderCase{"OneVideoThreeAudio",
+                                     fullBlock(evo::Builder().firstPack(3, 1, {}).bytes()),
+                                     {"It contains 1 video stream and 3 audio streams."}},
+                    SystemHeaderCase{"Singular",
+                                     fullBlock(evo::Builder().firstPack(1, 1, {}).bytes()),
+                                     {"It contains 1 video stream and 1 audio stream."}},
+                    SystemHeaderCase{"TwoVideoNoAudio",
+                                     fullBlock(evo::Builder().firstPack(0, 2, {}).bytes()),
+                                     {"It contains 2 video streams and 0 audio stream."}},
+                    SystemHeaderCase{"LargestBounds",
+                                     fullBlock(evo::Builder().firstPack(63, 31, {}).bytes()),
+                                     {"It contains 31 video streams and 63 audio streams."}},
+                    SystemHeaderCase{"NoSystemHeader",
+                                     fullBlock(evo::Builder().pack(pes(0xE0, P1)).bytes()),
+                                     {"MPEG-2 video stream 0 found!"}},
+                    SystemHeaderCase{
+                        "FileShorterThanABlock", evo::Builder().firstPack(3, 1, {}).bytes(), {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SystemHeader, DemuxModeWritesTheLineToo) {
+  Engine e;
+  e.demuxAll(fullBlock(evo::Builder().firstPack(2, 1, pes(0xE0, P1)).bytes()));
+  EXPECT_EQ(e.win.lines,
+            std::vector<std::string>{"It contains 1 video stream and 2 audio streams."});
+}
+
+// ---- Progress, fast check, abort and read failures ----
+
+namespace {
+
+// A sparse file of `size` bytes with packets written at the given offsets.
+std::string sparseFile(const evo::TempDir& dir, std::int64_t size,
+                       const std::vector<std::pair<std::int64_t, Bytes>>& packets) {
+  const std::string path = dir.file("FEATURE_1.EVO");
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::ftruncate(fd, size), 0);
+  for (const auto& [offset, bytes] : packets) {
+    EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  }
+  ::close(fd);
+  return path;
+}
+
+}  // namespace
+
+TEST(FastCheck, ScanStopsAfterTheBlockThatPassesTheLimit) {
+  // The block that crosses byte 300000000 ends at 300023808 and is examined whole.
+  Engine e;
+  const std::string path =
+      sparseFile(e.dir, 310000000,
+                 {{299990000, privateStream1(0xC0, P3)},
+                  {300023808 - 30, privateStream1(0xC1, P3)},  // straddles into the next block
+                  {300023808 + 100, privateStream1(0xC2, P3)}});
+  e.st->FrameCounts = {5, 6};
+  e.runPath(path, kScan);
+  EXPECT_EQ(e.st->AudioIds[0], 0xC0);
+  EXPECT_EQ(e.st->AudioIds[1], 0xC1);
+  EXPECT_EQ(e.st->AudioIds[2], -1);
+  EXPECT_EQ(e.st->AbortRequest, 1);
+  EXPECT_EQ(e.st->FrameCounts, (std::array<std::int32_t, 2>{0, 0}));
+
+  // 71 progress points (every 4 MiB up to 300023808) and 4 repaints (every 64 MiB).
+  EXPECT_EQ(e.win.messagesProcessed, 71);
+  EXPECT_EQ(e.win.repaints, 4);
+  ASSERT_FALSE(e.win.status.empty());
+  EXPECT_EQ(e.win.status.front().first, 1);
+  EXPECT_EQ(
+      e.win.status.front().second.rfind("Reading FEATURE_1.EVO 4/295 Mbytes, Remaining time: ", 0),
+      0u)
+      << e.win.status.front().second;
+  EXPECT_TRUE(e.win.lines.size() == 2);
+}
+
+TEST(FastCheck, FullScanAndDemuxReadToTheEnd) {
+  for (const bool demuxing : {false, true}) {
+    Engine e;
+    if (demuxing) e.ctl.panel.setTicked(audioBox(2), true);
+    e.ctl.options.FastCheck = !demuxing;  // demux ignores the option
+    if (!demuxing) e.ctl.options.FastCheck = false;
+    const std::string path =
+        sparseFile(e.dir, 310000000, {{300023808 + 100, privateStream1(0xC2, P3)}});
+    if (demuxing) e.st->AudioOut[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
+    e.runPath(path, demuxing ? kDemux : kScan);
+    EXPECT_EQ(e.st->AudioIds[2], 0xC2);
+    EXPECT_EQ(e.st->AbortRequest, 0);
+    if (demuxing) {
+      e.st->AudioOut[2]->close();
+      EXPECT_EQ(e.output("audio2"), P3);
+      EXPECT_EQ(e.win.status.front().second.rfind("Demuxing FEATURE_1.EVO 4/295 Mbytes", 0), 0u);
+    }
+  }
+}
+
+TEST(Abort, CancelStopsAtTheEndOfTheBlockAndClearsFrameCounts) {
+  Engine e;
+  const std::string path = sparseFile(
+      e.dir, 3 * kProgressStep,
+      {{kProgressStep - 100, privateStream1(0xC0, P3)},  // in the block where Cancel acts
+       {kProgressStep + 100, privateStream1(0xC1, P3)}});
+  e.win.onMessages = [&] { e.st->AbortRequest = 1; };
+  e.st->FrameCounts = {3, 4};
+  e.runPath(path, kScan);
+  EXPECT_EQ(e.win.messagesProcessed, 1);
+  EXPECT_EQ(e.st->AudioIds[0], 0xC0);
+  EXPECT_EQ(e.st->AudioIds[1], -1);
+  EXPECT_EQ(e.st->FrameCounts, (std::array<std::int32_t, 2>{0, 0}));
+  EXPECT_FALSE(e.win.button(Button::Cancel));
+}
+
+TEST(Abort, UntickingDuringDemuxStopsFurtherWrites) {
+  Engine e;
+  e.ctl.panel.setTicked(audioBox(0), true);
+  const std::string path = sparseFile(
+      e.dir, 2 * kProgressStep,
+      {{100, privateStream1(0xC0, P1)}, {kProgressStep + 100, privateStream1(0xC0, P3)}});
+  e.st->AudioOut[0] = std::make_unique<OutputFile>(e.dir.file("audio0"));
+  e.win.onMessages = [&] { e.ctl.panel.setTicked(audioBox(0), false); };
+  e.runPath(path, kDemux);
+  e.st->AudioOut[0]->close();
+  EXPECT_EQ(e.output("audio0"), P1);
+}
+
+TEST(ReadFailure, ReadErrorNamesTheFileAndLeavesCancelEnabled) {
+  Engine e;
+  const std::string folder = e.dir.file("FOLDER.EVO");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  e.st->InFile = std::make_unique<InputFile>(folder);
+  if (e.st->InFile->size() == 0) GTEST_SKIP() << "this file system reports folders as empty";
+  try {
+    demux(*e.st, e.win, kScan);
+    FAIL() << "no error";
+  } catch (const Error& err) {
+    EXPECT_EQ(err.subject(), folder);
+    EXPECT_EQ(err.reason(), "Is a directory");
+  }
+  EXPECT_TRUE(e.win.button(Button::Cancel));
 }

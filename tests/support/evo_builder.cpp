@@ -14,7 +14,7 @@ Bytes packHeader() {
 
 Bytes systemHeader(int audioBound, int videoBound) {
   Bytes b = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0x80, 0xC4, 0xE1};
-  b.push_back(static_cast<std::uint8_t>((audioBound << 2) | 0x01));  // fixed 0, CSPS 1
+  b.push_back(static_cast<std::uint8_t>((audioBound << 2) | 0x01));    // fixed 0, CSPS 1
   b.push_back(static_cast<std::uint8_t>(0xE0 | (videoBound & 0x1F)));  // locks, marker
   b.push_back(0x7F);
   b.insert(b.end(), {0xE0, 0xE0, 0xE8});  // one stream entry
@@ -54,8 +54,14 @@ Bytes pes(std::uint8_t streamId, const Bytes& payload, const PesOptions& o) {
 
   const std::size_t length = 3 + header.size() + payload.size();
   if (length > 0xFFFF) throw std::logic_error("PES packet too long");
-  Bytes b = {0x00, 0x00, 0x01, streamId, static_cast<std::uint8_t>(length >> 8),
-             static_cast<std::uint8_t>(length), 0x81, flags,
+  Bytes b = {0x00,
+             0x00,
+             0x01,
+             streamId,
+             static_cast<std::uint8_t>(length >> 8),
+             static_cast<std::uint8_t>(length),
+             0x81,
+             flags,
              static_cast<std::uint8_t>(header.size())};
   b.insert(b.end(), header.begin(), header.end());
   b.insert(b.end(), payload.begin(), payload.end());
@@ -65,7 +71,11 @@ Bytes pes(std::uint8_t streamId, const Bytes& payload, const PesOptions& o) {
 Bytes skipPacket(std::uint8_t streamId, std::size_t total) {
   if (total < 6) throw std::logic_error("a packet needs 6 bytes at least");
   const std::size_t length = total - 6;
-  Bytes b = {0x00, 0x00, 0x01, streamId, static_cast<std::uint8_t>(length >> 8),
+  Bytes b = {0x00,
+             0x00,
+             0x01,
+             streamId,
+             static_cast<std::uint8_t>(length >> 8),
              static_cast<std::uint8_t>(length)};
   b.insert(b.end(), length, streamId == 0xBE ? 0xFF : 0x5A);
   return b;
@@ -140,7 +150,8 @@ TempDir::~TempDir() {
 std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
   const std::string p = file(name);
   std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + p);
   return p;
 }

@@ -13,11 +13,11 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kPackSize = 2048;
 
 struct PesOptions {
-  std::optional<std::uint64_t> pts;  // 33 bits
-  std::optional<std::uint64_t> dts;  // written only together with pts
-  bool pstd = false;                 // PES extension with P-STD buffer data
+  std::optional<std::uint64_t> pts;               // 33 bits
+  std::optional<std::uint64_t> dts;               // written only together with pts
+  bool pstd = false;                              // PES extension with P-STD buffer data
   std::optional<std::uint8_t> streamIdExtension;  // PES extension 2 (VC-1: 0x55, 0x56)
-  int stuffing = 0;                  // 0xFF bytes at the end of the PES header
+  int stuffing = 0;                               // 0xFF bytes at the end of the PES header
 };
 
 // 00 00 01 BA and the 10 bytes of an MPEG-2 pack header (no pack stuffing).
@@ -34,7 +34,8 @@ Bytes skipPacket(std::uint8_t streamId, std::size_t total);
 // MLP. The bytes after the id are filler that the engine strips.
 Bytes subHeader(std::uint8_t subStreamId);
 // A private stream 1 packet: sub-stream header, then the payload.
-Bytes privateStream1(std::uint8_t subStreamId, const Bytes& payload, const PesOptions& options = {});
+Bytes privateStream1(std::uint8_t subStreamId, const Bytes& payload,
+                     const PesOptions& options = {});
 
 // A payload of n bytes free of 00 00 01 sequences, distinct per seed.
 Bytes payloadBytes(std::size_t n, std::uint8_t seed);

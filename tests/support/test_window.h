@@ -21,9 +21,7 @@ class TestWindow : public trelvix::Window {
   }
   bool ticked(int box) override { return ctl.panel.ticked(box); }
   bool option(trelvix::Option which) override { return ctl.options.get(which); }
-  void setButtonEnabled(trelvix::Button b, bool on) override {
-    buttons[static_cast<int>(b)] = on;
-  }
+  void setButtonEnabled(trelvix::Button b, bool on) override { buttons[static_cast<int>(b)] = on; }
   void showStatusPage() override {}
   void processMessages() override {
     ++messagesProcessed;
