@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/dolby.h"
+#include "engine/frames.h"
 #include "engine/progress.h"
 
 namespace trelvix {
@@ -43,6 +45,7 @@ class Pass {
   void registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
                       const char* text, int slot);
   void route(std::size_t start, std::size_t length);
+  void countFrames(std::size_t start, std::size_t length);
   void write(const std::unique_ptr<OutputFile>& out, int box, std::size_t start,
              std::size_t length);
 
@@ -408,7 +411,26 @@ void Pass::write(const std::unique_ptr<OutputFile>& out, int box, std::size_t st
   if (out && win_.ticked(box)) out->write(st_.ReadBuf.data() + start, length);
 }
 
+void Pass::countFrames(std::size_t start, std::size_t length) {
+  if (VideoSlot != 0 && VideoSlot != 1) return;
+  if (demuxing_ && !win_.ticked(videoBox(VideoSlot))) return;  // only streams being written
+  const std::uint8_t last = VideoCoding_ == VideoCoding::Mpeg2  ? kMpeg2Picture
+                            : VideoCoding_ == VideoCoding::H264 ? kH264AccessUnit
+                                                                : kVc1Frame;
+  st_.FrameCounts[static_cast<std::size_t>(VideoSlot)] +=
+      countStartCodes(st_.ReadBuf.data() + start, length, last);
+}
+
 void Pass::route(std::size_t start, std::size_t length) {
+  // Frame counting and the Dolby report look at the run in both modes.
+  if (kind_ == PacketKind::Video && win_.option(Option::CountFrames)) countFrames(start, length);
+  if (kind_ == PacketKind::Audio && AudioCoding_ == AudioCoding::DolbyDigitalPlus &&
+      st_.DolbyChecked[static_cast<std::size_t>(AudioSlot)] == 0) {
+    st_.DolbyChecked[static_cast<std::size_t>(AudioSlot)] = 1;
+    ReportDolbyHeader(st_.ReadBuf.data() + start, static_cast<std::ptrdiff_t>(length), AudioSlot,
+                      win_);
+  }
+
   switch (kind_) {
     case PacketKind::Video:
       if (demuxing_ && (VideoSlot == 0 || VideoSlot == 1)) {
