@@ -19,7 +19,7 @@ class CliWindow : public Window {
   bool ticked(int box) override { return ctl_.panel.ticked(box); }
   bool option(Option which) override { return ctl_.options.get(which); }
   void setButtonEnabled(Button, bool) override {}
-  void showStatusPage() override {}
+  void showPage(Page) override {}
   void processMessages() override {}
   void repaint() override {}
 

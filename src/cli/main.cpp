@@ -18,10 +18,13 @@ constexpr const char* kUsage =
     "usage: trelvix-cli scan    [--full] [--no-count] [--json] EVO\n"
     "       trelvix-cli demux   [-o DIR] [--streams LIST] [--no-continue] [--full] [--no-count]\n"
     "                           [--video-ext E] [--audio-ext E] [--sub-ext E] [--json] EVO\n"
+    "       trelvix-cli rebuild [-o DIR] [--streams LIST] [--no-continue] [--full] [--json] EVO\n"
+    "       trelvix-cli xpl     [--evo EVO] [--json] XPL\n"
     "       trelvix-cli --help | --version\n";
 
 struct Args {
   std::string evo;
+  std::string xpl;
   bool full = false;
   bool noCount = false;
   bool noContinue = false;
@@ -55,8 +58,16 @@ bool parseStreams(const std::string& list, std::vector<int>& boxes, std::string&
   return true;
 }
 
-nlohmann::json report(const CliWindow& win, const Controls& ctl, const ProgramState& st,
-                      const Commands& cmd) {
+nlohmann::json treeJson(const std::vector<TreeNode>& nodes) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const TreeNode& node : nodes) {
+    out.push_back({{"text", jsonText(node.text)}, {"children", treeJson(node.children)}});
+  }
+  return out;
+}
+
+nlohmann::json report(const std::string& command, const CliWindow& win, const Controls& ctl,
+                      const ProgramState& st, const Commands& cmd) {
   nlohmann::json out;
   out["log"] = nlohmann::json::array();
   for (const auto& line : win.lines()) out["log"].push_back(jsonText(line));
@@ -71,6 +82,11 @@ nlohmann::json report(const CliWindow& win, const Controls& ctl, const ProgramSt
   out["frame_counts"] = {st.FrameCounts[0], st.FrameCounts[1]};
   out["outputs"] = nlohmann::json::array();
   for (const auto& name : cmd.createdFiles()) out["outputs"].push_back(jsonText(name));
+  if (command == "xpl") {
+    out["tree"] = treeJson(ctl.tvXPL);
+    out["xpl_lines"] = nlohmann::json::array();
+    for (const auto& line : ctl.mXPL) out["xpl_lines"].push_back(jsonText(line));
+  }
   return out;
 }
 
@@ -87,25 +103,30 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   CliWindow win(ctl, args.json);
   Commands cmd(*st, ctl, win);
   ctl.panel.Resetcbs();  // the window's first activation
-  cmd.chooseEVO(args.evo);
 
   int status = 0;
   try {
-    cmd.bCheckClick();
-    if (command == "demux") {
+    if (command == "xpl") {
+      if (!args.evo.empty()) cmd.chooseEVO(args.evo);
+      cmd.chooseXPL(args.xpl);
+      cmd.bReadXPLClick();
+    } else {
+      cmd.chooseEVO(args.evo);
+      cmd.bCheckClick();
       if (args.streamsGiven) {
         for (int box = 0; box < kBoxCount; ++box) {
           if (std::find(keep.begin(), keep.end(), box) == keep.end()) cmd.tick(box, false);
         }
       }
-      cmd.bDemuxClick();
+      if (command == "demux") cmd.bDemuxClick();
+      if (command == "rebuild") cmd.bRebuildClick();
     }
   } catch (const Error& e) {
     std::fflush(stdout);
     std::cerr << "trelvix-cli: " << e.what() << "\n";
     status = 1;
   }
-  if (args.json) std::cout << report(win, ctl, *st, cmd).dump(2) << "\n";
+  if (args.json) std::cout << report(command, win, ctl, *st, cmd).dump(2) << "\n";
   std::cout.flush();
   return status;
 }
@@ -120,15 +141,25 @@ int main(int argc, char** argv) {
   Args args;
   auto* scan = app.add_subcommand("scan", "Read EVO: list every stream of an EVO");
   auto* demux = app.add_subcommand("demux", "Demux: write each chosen stream into a file");
-  for (auto* sub : {scan, demux}) {
+  auto* rebuild =
+      app.add_subcommand("rebuild", "Rebuild: copy the EVO without the streams not chosen");
+  auto* xpl = app.add_subcommand("xpl", "Read XPL: the playlist's title, tracks and chapters");
+  for (auto* sub : {scan, demux, rebuild}) {
     sub->add_flag("--full", args.full, "check the whole file, not only its first ~300 MB");
-    sub->add_flag("--no-count", args.noCount, "do not count video frames");
     sub->add_flag("--json", args.json, "print one JSON object instead of the log lines");
     sub->add_option("EVO", args.evo, "the EVO file")->required();
   }
-  demux->add_option("-o", args.outDir, "output folder (default: the current folder)");
-  demux->add_option("--streams", args.streams, "comma-separated boxes to keep: v0,a00,s00,...");
-  demux->add_flag("--no-continue", args.noContinue, "do not go on with FEATURE_2.EVO");
+  for (auto* sub : {scan, demux}) {
+    sub->add_flag("--no-count", args.noCount, "do not count video frames");
+  }
+  for (auto* sub : {demux, rebuild}) {
+    sub->add_option("-o", args.outDir, "output folder (default: the current folder)");
+    sub->add_option("--streams", args.streams, "comma-separated boxes to keep: v0,a00,s00,...");
+    sub->add_flag("--no-continue", args.noContinue, "do not go on with FEATURE_2.EVO");
+  }
+  xpl->add_option("--evo", args.evo, "the EVO whose title to show");
+  xpl->add_flag("--json", args.json, "print one JSON object instead of the log lines");
+  xpl->add_option("XPL", args.xpl, "the playlist, VPLST000.XPL")->required();
   demux->add_option("--video-ext", args.videoExt, "video file extension (default mpv)");
   demux->add_option("--audio-ext", args.audioExt, "audio file extension (default mpa)");
   demux->add_option("--sub-ext", args.subExt, "subpicture file extension (default sup)");
@@ -145,9 +176,13 @@ int main(int argc, char** argv) {
     return usageError(e.what());
   }
 
-  const std::string command = scan->parsed() ? "scan" : "demux";
+  const std::string command = scan->parsed()      ? "scan"
+                              : demux->parsed()   ? "demux"
+                              : rebuild->parsed() ? "rebuild"
+                                                  : "xpl";
   std::vector<int> keep;
-  if (demux->parsed() && demux->count("--streams") > 0) {
+  CLI::App* const chosen = demux->parsed() ? demux : rebuild;
+  if ((demux->parsed() || rebuild->parsed()) && chosen->count("--streams") > 0) {
     args.streamsGiven = true;
     std::string bad;
     if (!parseStreams(args.streams, keep, bad)) return usageError("unknown stream box: " + bad);

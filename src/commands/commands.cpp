@@ -31,9 +31,11 @@ void Commands::logFrameCounts() {
 }
 
 void Commands::bCheckClick() {
+  const Running guard(running_);
+  if (!guard) return;
   win_.setButtonEnabled(Button::Check, false);
   ctl_.panel.Resetcbs();
-  win_.showStatusPage();
+  win_.showPage(Page::Status);
   st_.FrameCounts = {0, 0};
   win_.log("Opening file " + st_.EVOName);
   win_.slog("Opening", 0);
@@ -139,8 +141,10 @@ void Commands::closeDemuxOutputs(std::exception_ptr& failure) {
 }
 
 void Commands::bDemuxClick() {
+  const Running guard(running_);
+  if (!guard) return;
   win_.setButtonEnabled(Button::Demux, false);
-  win_.showStatusPage();
+  win_.showPage(Page::Status);
   st_.FrameCounts = {0, 0};
   const OutputPlan plan = planOutputs(ctl_.options.Workdir, st_.EVOBase, st_.EVOName, ctl_.eEVOfile,
                                       win_.option(Option::Continue));

@@ -26,8 +26,15 @@ class Commands {
   // A tick set or cleared as a user's click does it; runs the Demux-button rule on a change.
   void tick(int box, bool ticked);
 
-  void bCheckClick();  // Read EVO
-  void bDemuxClick();  // Demux
+  void bCheckClick();    // Read EVO
+  void bDemuxClick();    // Demux
+  void bReadXPLClick();  // Read XPL
+  void bRebuildClick();  // Rebuild
+
+  // True while a command runs. Commands share the input, the outputs and the slot tables, so
+  // a command asked for while another one runs (from an event handled during a pass) does
+  // nothing.
+  bool running() const { return running_; }
 
   // Every file the commands created so far, in creation order.
   const std::vector<std::string>& createdFiles() const { return created_; }
@@ -41,10 +48,27 @@ class Commands {
   void closeDemuxOutputs(std::exception_ptr& failure);
   void logFrameCounts();
 
+  // Marks a command as running for its lifetime; false when another one already runs.
+  class Running {
+   public:
+    explicit Running(bool& flag) : flag_(flag), entered_(!flag) { flag_ = true; }
+    ~Running() {
+      if (entered_) flag_ = false;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    explicit operator bool() const { return entered_; }
+
+   private:
+    bool& flag_;
+    bool entered_;
+  };
+
   ProgramState& st_;
   Controls& ctl_;
   Window& win_;
   std::vector<std::string> created_;
+  bool running_ = false;
 };
 
 }  // namespace trelvix

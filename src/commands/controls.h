@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "commands/panel.h"
 
@@ -30,11 +31,22 @@ struct Options {
   }
 };
 
+// A node of the information tree.
+struct TreeNode {
+  std::string text;
+  std::vector<TreeNode> children;
+};
+
 struct Controls {
   StreamPanel panel;
   Options options;
   std::string eEVOfile;  // full path of the chosen EVO
   std::string eXPLfile;  // full path of the chosen playlist
+
+  // The XPL page: the information tree (tvXPL) and the playlist's tag lines (mXPL).
+  std::vector<TreeNode> tvXPL = {{"Video", {}}, {"Audio", {}}, {"Subpicture", {}}, {"Chapter", {}}};
+  std::vector<std::string> mXPL;
+  bool mXPLVisible = true;
 };
 
 }  // namespace trelvix

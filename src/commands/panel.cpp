@@ -52,6 +52,11 @@ void StreamPanel::setCaption(int index, std::string caption) {
   changed(index);
 }
 
+void StreamPanel::setHint(int index, std::string hint) {
+  boxes_.at(static_cast<std::size_t>(index)).hint = std::move(hint);
+  changed(index);
+}
+
 void StreamPanel::setEnabled(int index, bool enabled) {
   boxes_.at(static_cast<std::size_t>(index)).enabled = enabled;
   changed(index);

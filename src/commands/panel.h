@@ -14,6 +14,7 @@ namespace trelvix {
 
 struct StreamBox {
   std::string caption;
+  std::string hint;  // tool tip; the playlist reader sets it
   bool enabled = false;
   bool ticked = false;
 };
@@ -28,6 +29,7 @@ class StreamPanel {
 
   void setCaption(int index, std::string caption);
   void setEnabled(int index, bool enabled);
+  void setHint(int index, std::string hint);
   // Returns true when the tick changed. Callers run the Demux-button rule on a change.
   bool setTicked(int index, bool ticked);
 

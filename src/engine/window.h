@@ -27,6 +27,9 @@ enum class Option { FastCheck, CountFrames, Continue };
 
 enum class Button { Check, Demux, ReadXPL, Rebuild, Cancel };
 
+// The pages of the window's page control, in order.
+enum class Page { Status = 0, Video = 1, Audio = 2, Subpicture = 3, XPL = 4, Options = 5 };
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -41,8 +44,8 @@ class Window {
   virtual bool option(Option which) = 0;
 
   virtual void setButtonEnabled(Button button, bool enabled) = 0;
-  // Shows the page with the message log.
-  virtual void showStatusPage() = 0;
+  // Brings a page of the window to the front.
+  virtual void showPage(Page page) = 0;
   // Lets the window handle its pending events (Cancel, clicks, ticks).
   virtual void processMessages() = 0;
   virtual void repaint() = 0;

@@ -22,7 +22,7 @@ class TestWindow : public trelvix::Window {
   bool ticked(int box) override { return ctl.panel.ticked(box); }
   bool option(trelvix::Option which) override { return ctl.options.get(which); }
   void setButtonEnabled(trelvix::Button b, bool on) override { buttons[static_cast<int>(b)] = on; }
-  void showStatusPage() override {}
+  void showPage(trelvix::Page p) override { pages.push_back(p); }
   void processMessages() override {
     ++messagesProcessed;
     if (onMessages) onMessages();
@@ -35,6 +35,7 @@ class TestWindow : public trelvix::Window {
   std::vector<std::string> lines;
   std::vector<std::pair<int, std::string>> status;
   bool buttons[5] = {};
+  std::vector<trelvix::Page> pages;
   int messagesProcessed = 0;
   int repaints = 0;
   std::function<void()> onMessages;  // runs where a Cancel click would be handled

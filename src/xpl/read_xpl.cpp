@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+
+namespace trelvix {
+
+void Commands::bReadXPLClick() {}
+
+}  // namespace trelvix
