@@ -1,0 +1,137 @@
+#include "xpl/xpl_scan.h"
+
+#include <charconv>
+
+namespace trelvix {
+namespace {
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view name) {
+  if (name.empty() || name.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = 0; i + name.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < name.size() && upper(text[i + k]) == upper(name[k])) ++k;
+    if (k == name.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::string_view kIndent = "  ";
+
+}  // namespace
+
+void XPLattr(std::string_view line, std::string_view name, std::string& holder) {
+  const std::size_t at = findIgnoringCase(line, name);
+  if (at == std::string_view::npos) return;
+  std::string_view rest = line.substr(at + name.size(), 255);
+  if (const auto eq = rest.find('='); eq != std::string_view::npos) rest.remove_prefix(eq + 1);
+  if (const auto q = rest.find('"'); q != std::string_view::npos) rest.remove_prefix(q + 1);
+  const auto close = rest.find('"');
+  holder = close == std::string_view::npos ? std::string() : std::string(rest.substr(0, close));
+}
+
+bool toInt32(std::string_view text, std::int32_t& value) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  }
+  const char* const end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+std::int32_t XPLattrInt(std::string_view line, std::string_view name) {
+  std::string holder;
+  XPLattr(line, name, holder);
+  std::int32_t value = 0;
+  return toInt32(holder, value) ? value : 0;
+}
+
+void XplScanner::feed(const std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b == '<') {
+      inTag_ = true;
+      ++depth_;
+    }
+    if (inTag_) {
+      if (b >= 32) {
+        line_ += static_cast<char>(b);
+      } else if (line_.empty() || line_.back() != ' ') {
+        line_ += ' ';  // a run of control bytes (line breaks, tabs) becomes one blank
+      }
+    }
+    if (b == '/' && seen_ >= 1 && last_ == '<') {  // an end tag: back one level
+      depth_ -= 2;
+      line_.erase(0, 2);
+    }
+    if (b == '>') {
+      inTag_ = false;
+      lineDone();
+      if (seen_ >= 1 && last_ == '/') --depth_;                        // empty-element tag
+      if (seen_ >= 1 && last_ == '?') --depth_;                        // processing instruction
+      if (seen_ >= 2 && last_ == '-' && beforeLast_ == '-') --depth_;  // end of a comment
+      if (depth_ > 0) {
+        for (int d = 0; d < depth_; ++d) line_ += kIndent;
+      }
+    }
+    beforeLast_ = last_;
+    last_ = b;
+    if (seen_ < 2) ++seen_;
+  }
+}
+
+void XplScanner::lineDone() {
+  lines_.push_back(line_);
+  collect(lines_.back());
+  line_.clear();
+}
+
+int XplScanner::itemIndex(const std::string& line, ItemHolders& holders) {
+  XPLattr(line, "index", holders.index);
+  std::int32_t index = 0;
+  if (!toInt32(holders.index, index)) {
+    throw Error(fileName_, "'" + holders.index + "' is not a valid integer value");
+  }
+  return index;
+}
+
+// The media attribute items give the codec of each attribute index; the Playlist tag the
+// playlist's name.
+void XplScanner::collect(const std::string& line) {
+  if (line.find("Playlist") != std::string::npos) XPLattr(line, "displayName", playlistName_);
+  if (line.find("VideoAttributeItem") != std::string::npos) {
+    const int index = itemIndex(line, video_);
+    XPLattr(line, "codec", video_.codec);
+    if (index >= 1 && index <= 8) st_.VideoAttrs[static_cast<std::size_t>(index)] = video_.codec;
+  }
+  if (line.find("AudioAttributeItem") != std::string::npos) {
+    const int index = itemIndex(line, audio_);
+    XPLattr(line, "codec", audio_.codec);
+    XPLattr(line, "channels", audio_.channels);
+    if (index >= 1 && index <= 8) {
+      st_.AudioAttrs[static_cast<std::size_t>(index)] =
+          audio_.codec + (audio_.channels.empty() ? "" : "." + audio_.channels + "ch");
+    }
+  }
+  if (line.find("SubpictureAttributeItem") != std::string::npos) {
+    const int index = itemIndex(line, sub_);
+    XPLattr(line, "codec", sub_.codec);
+    if (index >= 1 && index <= 8) st_.SubAttrs[static_cast<std::size_t>(index)] = sub_.codec;
+  }
+}
+
+void scanXPL(ProgramState& st, Window& win, XplScanner& scanner) {
+  InputFile& in = *st.InFile;
+  while (in.position() < in.size()) {
+    const std::size_t n = in.read(st.ReadBuf.data(), kBlockSize);
+    if (n == 0) break;  // the file ended before its reported size
+    win.slog(std::to_string(in.position()) + "/" + std::to_string(in.size()) + " bytes", 1);
+    scanner.feed(st.ReadBuf.data(), n);
+  }
+}
+
+}  // namespace trelvix

@@ -1,0 +1,66 @@
+// The playlist (VPLST000.XPL) as the reader sees it: one line per tag, indented by nesting
+// depth, read without an XML parser; attribute values looked up by name in a tag line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/state.h"
+#include "engine/window.h"
+
+namespace trelvix {
+
+// Looks up an attribute in a tag line: the first occurrence of `name` in any letter case,
+// then the text in double quotes after the next "=" within 255 characters. An absent name
+// leaves `holder` as it was; a value without its closing quote stores an empty text.
+void XPLattr(std::string_view line, std::string_view name, std::string& holder);
+
+// The same into a fresh holder, converted to an integer; absent, empty or not a number: 0.
+std::int32_t XPLattrInt(std::string_view line, std::string_view name);
+
+// A decimal integer with an optional sign and nothing else; false when the text is not one.
+bool toInt32(std::string_view text, std::int32_t& value);
+
+// Turns the bytes of a playlist into tag lines and collects its media attribute items into
+// the program state's attribute tables and the playlist name. The state is carried from one
+// block to the next, so a tag may be split between blocks.
+class XplScanner {
+ public:
+  XplScanner(ProgramState& st, std::vector<std::string>& lines, std::string fileName)
+      : st_(st), lines_(lines), fileName_(std::move(fileName)) {}
+
+  void feed(const std::uint8_t* bytes, std::size_t n);
+  const std::string& PlaylistName() const { return playlistName_; }
+
+ private:
+  struct ItemHolders {
+    std::string index, codec, channels;
+  };
+
+  void lineDone();
+  void collect(const std::string& line);
+  int itemIndex(const std::string& line, ItemHolders& holders);
+
+  ProgramState& st_;
+  std::vector<std::string>& lines_;
+  std::string fileName_;
+
+  std::string line_;
+  bool inTag_ = false;
+  int depth_ = 0;
+  int seen_ = 0;  // bytes seen so far, up to 2
+  std::uint8_t last_ = 0;
+  std::uint8_t beforeLast_ = 0;
+
+  std::string playlistName_;
+  ItemHolders video_, audio_, sub_;
+};
+
+// Reads the whole of st.InFile in 32768-byte blocks through the scanner, showing the
+// position in status panel 1.
+void scanXPL(ProgramState& st, Window& win, XplScanner& scanner);
+
+}  // namespace trelvix
