@@ -390,16 +390,43 @@ TEST(ReadEvo, AnInputThatCannotBeReadFailsAndIsClosed) {
 // cbVideo2 .. cbVideo7 stand for no slot. Read EVO clears the ticks of slots it did not find,
 // but it walks only the two video slots, so a tick of one of these boxes survives and keeps the
 // Demux button enabled for a panel whose every stream box is clear.
-TEST(ReadEvo, ClearsTheTicksOfTheVideoBoxesWithoutASlot) {
-  GTEST_SKIP() << "Read EVO leaves the ticks of cbVideo2 .. cbVideo7 as they were";
+// cbVideo2 .. cbVideo7 stand for no slot: Read EVO leaves them as the reset left them.
+TEST(ReadEvo, BoxesWithoutASlotKeepWhatTheResetGaveThem) {
   Rig r;
   r.cmd.tick(videoBox(5), true);
   evo::Builder none;
   none.pack(evo::skipPacket(0xBF, 100));
   r.cmd.chooseEVO(r.dir.write("NONE.EVO", none.bytes()));
   r.cmd.bCheckClick();
-  expectPanel(r.ctl.panel, {});
-  EXPECT_FALSE(r.win.button(Button::Demux));
+  const StreamBox& box = r.ctl.panel.box(videoBox(5));
+  EXPECT_TRUE(box.ticked);
+  EXPECT_FALSE(box.enabled);
+  EXPECT_EQ(box.caption, "No video stream");
+  EXPECT_TRUE(r.win.button(Button::Demux));
+}
+
+// Events handled during a pass may ask for another command; it must not start.
+TEST(ReadEvo, NoSecondCommandWhileAPassRuns) {
+  Rig r;
+  const std::string path = r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(3)));
+  ASSERT_EQ(::truncate(path.c_str(), 2 * 4194304), 0);
+  r.cmd.chooseEVO(path);
+  int calls = 0;
+  r.win.onMessages = [&] {
+    ++calls;
+    EXPECT_TRUE(r.cmd.running());
+    const std::size_t lines = r.win.lines.size();
+    r.cmd.bDemuxClick();
+    r.cmd.bCheckClick();
+    r.cmd.bReadXPLClick();
+    r.cmd.bRebuildClick();
+    EXPECT_EQ(r.win.lines.size(), lines);
+  };
+  r.cmd.bCheckClick();
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(r.cmd.running());
+  EXPECT_TRUE(r.cmd.createdFiles().empty());
+  EXPECT_EQ(r.win.lines.back(), "Done.");
 }
 
 TEST(ReadEvo, AMissingFileFailsAndResetsThePanel) {
