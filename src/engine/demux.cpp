@@ -101,6 +101,7 @@ void Pass::run() {
     const std::int64_t position = in.position();
 
     if (position % kProgressStep == 0) {
+      win_.progress(position, in.size());
       win_.slog(clock.progress(demuxing_ ? "Demuxing" : "Reading", fileName, position, in.size()),
                 1);
       win_.processMessages();

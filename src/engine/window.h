@@ -38,6 +38,8 @@ class Window {
   virtual void log(std::string_view line) = 0;
   // Sets the text of status panel 0 (state word) or 1 (progress).
   virtual void slog(std::string_view text, std::uint8_t panel) = 0;
+  // Where a long pass stands, at each progress point; for a progress bar beside the text.
+  virtual void progress(std::int64_t /*position*/, std::int64_t /*size*/) {}
 
   // The ticked state of a stream box or an option, as it is right now.
   virtual bool ticked(int box) = 0;
