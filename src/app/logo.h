@@ -1,0 +1,13 @@
+// The little picture at the bottom of the window: our own drawing of a disc and "HD DVD".
+#pragma once
+
+#include <QWidget>
+
+class Logo : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Logo(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,18 @@
+// Trelvix: the desktop window.
+#include <QApplication>
+
+#include "app/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Trelvix");
+  QApplication::setOrganizationName("Quillon Software");
+  QApplication::setApplicationDisplayName("HD DVD Trelvix");
+  TfMain window;
+  window.move(0, 0);
+  window.show();
+  // A file given on the command line (e.g. "Open with Trelvix") is taken as if dropped.
+  const QStringList args = QApplication::arguments();
+  if (args.size() > 1) window.takeFile(args.at(1));
+  return QApplication::exec();
+}

@@ -1,0 +1,390 @@
+#include "app/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "app/text.h"
+#include "ui_main_window.h"
+
+using trelvix::Button;
+using trelvix::Option;
+using trelvix::Page;
+
+namespace {
+
+constexpr int kDesignWidth = 362;
+constexpr int kDesignHeight = 346;
+const QString kTitle = "HD DVD Trelvix";
+
+void addNodes(QTreeWidgetItem* parent, const std::vector<trelvix::TreeNode>& nodes) {
+  for (const trelvix::TreeNode& node : nodes) {
+    auto* item = new QTreeWidgetItem(parent, QStringList(fromBytes(node.text)));
+    addNodes(item, node.children);
+  }
+}
+
+}  // namespace
+
+TfMain::TfMain(QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::TfMain>()),
+      st_(std::make_unique<trelvix::ProgramState>()),
+      cmd_(*st_, ctl_, *this) {
+  ui_->setupUi(this);
+  QFont f = font();
+  f.setStyleHint(QFont::SansSerif);  // where Tahoma is missing
+  setFont(f);
+  QFont fixed = ui_->mXPL->font();
+  fixed.setStyleHint(QFont::TypeWriter);
+  ui_->mXPL->setFont(fixed);
+  ui_->eEVOfile->setToolTip("Drop here the source EVO file");
+
+  QCheckBox* const video[] = {ui_->cbVideo0, ui_->cbVideo1, ui_->cbVideo2, ui_->cbVideo3,
+                              ui_->cbVideo4, ui_->cbVideo5, ui_->cbVideo6, ui_->cbVideo7};
+  QCheckBox* const audio[] = {ui_->cbAudio00, ui_->cbAudio01, ui_->cbAudio02, ui_->cbAudio03,
+                              ui_->cbAudio04, ui_->cbAudio05, ui_->cbAudio06, ui_->cbAudio07,
+                              ui_->cbAudio08, ui_->cbAudio09, ui_->cbAudio10, ui_->cbAudio11,
+                              ui_->cbAudio12, ui_->cbAudio13, ui_->cbAudio14, ui_->cbAudio15};
+  QCheckBox* const sub[] = {ui_->cbSub00, ui_->cbSub01, ui_->cbSub02, ui_->cbSub03,
+                            ui_->cbSub04, ui_->cbSub05, ui_->cbSub06, ui_->cbSub07,
+                            ui_->cbSub08, ui_->cbSub09, ui_->cbSub10, ui_->cbSub11,
+                            ui_->cbSub12, ui_->cbSub13, ui_->cbSub14, ui_->cbSub15};
+  for (int i = 0; i < 8; ++i) boxes_[static_cast<std::size_t>(trelvix::videoBox(i))] = video[i];
+  for (int i = 0; i < 16; ++i) {
+    boxes_[static_cast<std::size_t>(trelvix::audioBox(i))] = audio[i];
+    boxes_[static_cast<std::size_t>(trelvix::subBox(i))] = sub[i];
+  }
+  for (int box = 0; box < trelvix::kBoxCount; ++box) {
+    // Only a user's click comes through `clicked`; the panel itself is the truth.
+    connect(boxes_[static_cast<std::size_t>(box)], &QCheckBox::clicked, this,
+            [this, box](bool on) { cmd_.tick(box, on); });
+  }
+  ctl_.panel.onChange = [this](int box) { showBox(box); };
+
+  // The Options page feeds the controls the commands read.
+  trelvix::Options& opt = ctl_.options;
+  connect(ui_->eVideoExt, &QLineEdit::textChanged, this,
+          [&opt](const QString& t) { opt.VideoExt = toBytes(t); });
+  connect(ui_->eAudioExt, &QLineEdit::textChanged, this,
+          [&opt](const QString& t) { opt.AudioExt = toBytes(t); });
+  connect(ui_->eSubExt, &QLineEdit::textChanged, this,
+          [&opt](const QString& t) { opt.SubExt = toBytes(t); });
+  connect(ui_->eWorkdir, &QLineEdit::textChanged, this,
+          [&opt](const QString& t) { opt.Workdir = toBytes(t); });
+  connect(ui_->cbContinue, &QCheckBox::toggled, this, [&opt](bool on) { opt.Continue = on; });
+  connect(ui_->cbFastCheck, &QCheckBox::toggled, this, [&opt](bool on) { opt.FastCheck = on; });
+  connect(ui_->cbCountFr, &QCheckBox::toggled, this, [&opt](bool on) { opt.CountFrames = on; });
+  opt.VideoExt = toBytes(ui_->eVideoExt->text());
+  opt.AudioExt = toBytes(ui_->eAudioExt->text());
+  opt.SubExt = toBytes(ui_->eSubExt->text());
+  opt.Workdir = toBytes(ui_->eWorkdir->text());
+  opt.Continue = ui_->cbContinue->isChecked();
+  opt.FastCheck = ui_->cbFastCheck->isChecked();
+  opt.CountFrames = ui_->cbCountFr->isChecked();
+
+  connect(ui_->bCheck, &QPushButton::clicked, this, &TfMain::bCheckClick);
+  connect(ui_->bDemux, &QPushButton::clicked, this, &TfMain::bDemuxClick);
+  connect(ui_->bReadXPL, &QPushButton::clicked, this, &TfMain::bReadXPLClick);
+  connect(ui_->bRebuild, &QPushButton::clicked, this, &TfMain::bRebuildClick);
+  connect(ui_->bCancel, &QPushButton::clicked, this, &TfMain::bCancelClick);
+  connect(ui_->bbEVO, &QToolButton::clicked, this, &TfMain::bbEVOClick);
+  connect(ui_->bbXPL, &QToolButton::clicked, this, &TfMain::bbXPLClick);
+  ui_->bbEVO->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+  ui_->bbXPL->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+
+  // The status bar: two panels and, while a pass runs, a progress bar.
+  panel0_ = new QLabel(this);
+  panel1_ = new QLabel(this);
+  panel0_->setObjectName("StatusPanel0");
+  panel1_->setObjectName("StatusPanel1");
+  bar_ = new QProgressBar(this);
+  bar_->setRange(0, 1000);
+  bar_->setTextVisible(false);
+  bar_->setMaximumWidth(90);
+  bar_->hide();
+  ui_->StatusBar->addWidget(panel0_);
+  ui_->StatusBar->addWidget(panel1_, 1);
+  ui_->StatusBar->addPermanentWidget(bar_);
+  ui_->StatusBar->setSizeGripEnabled(false);
+  panel0_->setText(" Ready");
+  panel0_->setFixedWidth(40);
+  panel1_->setText(" Select or drop an EVO file to demux");
+  panel1_->setMinimumWidth(50);
+
+  wanted_[static_cast<std::size_t>(Button::Rebuild)] = true;
+  applyButtons();
+
+  // Anchors of the design: edits stretch, buttons beside them follow the right edge, the
+  // page control grows both ways, the bottom row follows the bottom edge.
+  const auto anchor = [this](QWidget* w, bool right, bool bottom, bool stretchW, bool stretchH) {
+    anchored_.push_back({w, w->geometry(), right, bottom, stretchW, stretchH});
+  };
+  anchor(ui_->eEVOfile, false, false, true, false);
+  anchor(ui_->bbEVO, true, false, false, false);
+  anchor(ui_->bCheck, true, false, false, false);
+  anchor(ui_->eXPLfile, false, false, true, false);
+  anchor(ui_->bbXPL, true, false, false, false);
+  anchor(ui_->bReadXPL, true, false, false, false);
+  anchor(ui_->PageControl, false, false, true, true);
+  anchor(ui_->bDemux, false, true, false, false);
+  anchor(ui_->bRebuild, false, true, false, false);
+  anchor(ui_->imLogo, false, true, false, false);
+  anchor(ui_->bCancel, true, true, false, false);
+
+  ui_->splXPL->setSizes({96, 242});
+  ask = [this](const QString& question) {
+    return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+  showError = [this](const QString& message) { QMessageBox::critical(this, kTitle, message); };
+}
+
+TfMain::~TfMain() {
+  ctl_.panel.onChange = nullptr;
+}
+
+// ---- The window interface ----
+
+void TfMain::log(std::string_view line) {
+  ui_->mMessage->appendPlainText(fromBytes(line));
+}
+
+void TfMain::slog(std::string_view text, std::uint8_t panel) {
+  QLabel* const label = panel == 0 ? panel0_ : panel1_;
+  const QString shown = " " + fromBytes(text);
+  label->setText(shown);
+  const int width = label->fontMetrics().horizontalAdvance(shown + "a");
+  if (panel == 0) {
+    label->setFixedWidth(width);
+  } else {
+    label->setMinimumWidth(width);
+    ui_->StatusBar->setToolTip(fromBytes(text));
+  }
+  label->repaint();  // shows even while a command keeps the thread busy
+}
+
+void TfMain::progress(std::int64_t position, std::int64_t size) {
+  if (size > 0) bar_->setValue(static_cast<int>(position * 1000 / size));
+  bar_->repaint();
+}
+
+bool TfMain::ticked(int box) {
+  return ctl_.panel.ticked(box);
+}
+
+bool TfMain::option(Option which) {
+  return ctl_.options.get(which);
+}
+
+void TfMain::setButtonEnabled(Button button, bool enabled) {
+  wanted_[static_cast<std::size_t>(button)] = enabled;
+  if (button == Button::Cancel) {
+    bar_->setValue(0);
+    bar_->setVisible(enabled);
+  }
+  applyButtons();
+}
+
+void TfMain::showPage(Page page) {
+  ui_->PageControl->setCurrentIndex(static_cast<int>(page));
+}
+
+void TfMain::processMessages() {
+  QCoreApplication::processEvents();
+}
+
+void TfMain::repaint() {
+  QMainWindow::repaint();
+}
+
+// While a command runs, no other command may start: the four command buttons are off and
+// come back as the commands' own rules left them.
+void TfMain::applyButtons() {
+  const auto set = [this](QWidget* w, Button b, bool commandButton) {
+    w->setEnabled(wanted_[static_cast<std::size_t>(b)] && !(commandButton && busy_));
+  };
+  set(ui_->bCheck, Button::Check, true);
+  set(ui_->bDemux, Button::Demux, true);
+  set(ui_->bReadXPL, Button::ReadXPL, true);
+  set(ui_->bRebuild, Button::Rebuild, true);
+  set(ui_->bCancel, Button::Cancel, false);
+}
+
+void TfMain::showBox(int box) {
+  const trelvix::StreamBox& b = ctl_.panel.box(box);
+  QCheckBox* const w = boxes_[static_cast<std::size_t>(box)];
+  w->setText(fromBytes(b.caption));
+  w->setEnabled(b.enabled);
+  w->setChecked(b.ticked);
+  if (!b.hint.empty()) w->setToolTip(fromBytes(b.hint));
+}
+
+void TfMain::showInputs() {
+  ui_->eEVOfile->setText(fromBytes(ctl_.eEVOfile));
+  ui_->eXPLfile->setText(fromBytes(ctl_.eXPLfile));
+}
+
+void TfMain::showXpl() {
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(ctl_.mXPL.size()));
+  for (const std::string& line : ctl_.mXPL) lines << fromBytes(line);
+  ui_->mXPL->setPlainText(lines.join('\n'));
+  ui_->mXPL->setVisible(ctl_.mXPLVisible);
+  ui_->tvXPL->clear();
+  for (const trelvix::TreeNode& root : ctl_.tvXPL) {
+    auto* item = new QTreeWidgetItem(ui_->tvXPL, QStringList(fromBytes(root.text)));
+    addNodes(item, root.children);
+  }
+}
+
+// ---- Commands ----
+
+void TfMain::run(const std::function<void()>& command) {
+  if (busy_) return;
+  busy_ = true;
+  applyButtons();
+  try {
+    command();
+  } catch (const std::exception& e) {
+    showError(fromBytes(e.what()));
+  }
+  busy_ = false;
+  applyButtons();
+  showInputs();
+  if (closeWhenDone_) close();
+}
+
+void TfMain::bCheckClick() {
+  run([this] { cmd_.bCheckClick(); });
+}
+
+void TfMain::bDemuxClick() {
+  run([this] { cmd_.bDemuxClick(); });
+}
+
+void TfMain::bReadXPLClick() {
+  run([this] { cmd_.bReadXPLClick(); });
+  showXpl();
+}
+
+void TfMain::bRebuildClick() {
+  run([this] { cmd_.bRebuildClick(); });
+}
+
+void TfMain::bCancelClick() {
+  if (!st_->WritePass || ask("Are you sure to stop demuxing?")) st_->AbortRequest = 1;
+}
+
+void TfMain::bbEVOClick() {
+  const QString chosen = QFileDialog::getOpenFileName(
+      this, "Choose the EVO file to demux", fromBytes(st_->EVOFolder), "EVO files (*.EVO *.evo)");
+  if (!chosen.isEmpty()) lastEvoChoice_ = chosen;
+  cmd_.chooseEVO(toBytes(lastEvoChoice_));
+  showInputs();
+}
+
+void TfMain::bbXPLClick() {
+  const QString chosen = QFileDialog::getOpenFileName(this, QString(), fromBytes(st_->XPLFolder),
+                                                      "XPL (VPLST000.XPL)");
+  if (!chosen.isEmpty()) lastXplChoice_ = chosen;
+  cmd_.chooseXPL(toBytes(lastXplChoice_));
+  showInputs();
+}
+
+void TfMain::takeFile(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf('.');
+  const QString ext = dot < 0 ? QString() : name.mid(dot).toUpper();
+  if (ext == ".EVO") {
+    cmd_.chooseEVO(toBytes(path));
+  } else if (ext == ".XPL") {
+    cmd_.chooseXPL(toBytes(path));
+  } else {
+    return;
+  }
+  showInputs();
+}
+
+// ---- Window events ----
+
+void TfMain::FormActivate() {
+  if (activated_) return;
+  activated_ = true;
+  ctl_.panel.Resetcbs();
+}
+
+bool TfMain::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate) FormActivate();
+  return QMainWindow::event(e);
+}
+
+void TfMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  // The smallest outer size is 370 x 380; without a frame (yet) take the usual one.
+  QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.isEmpty()) frame = QSize(8, 34);
+  setMinimumSize(370 - frame.width(), 380 - frame.height());
+}
+
+void TfMain::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  placeControls();
+  FormResize();
+}
+
+void TfMain::placeControls() {
+  const int dw = width() - kDesignWidth;
+  const int dh = height() - kDesignHeight;
+  for (const Anchored& a : anchored_) {
+    QRect r = a.design;
+    if (a.right) r.moveLeft(r.left() + dw);
+    if (a.bottom) r.moveTop(r.top() + dh);
+    if (a.stretchWidth) r.setWidth(r.width() + dw);
+    if (a.stretchHeight) r.setHeight(r.height() + dh);
+    a.widget->setGeometry(r);
+  }
+}
+
+// The logo keeps its place up to an outer width of 432, then its centre follows half the
+// window's width.
+void TfMain::FormResize() {
+  const int w = frameGeometry().width();
+  ui_->imLogo->move(w <= 432 ? 153 : w / 2 - 63, ui_->imLogo->y());
+}
+
+void TfMain::closeEvent(QCloseEvent* e) {
+  if (busy_) {
+    // Stop the running pass first, as Cancel would, and close when it has ended.
+    if (st_->WritePass && !ask("Are you sure to stop demuxing?")) {
+      e->ignore();
+      return;
+    }
+    st_->AbortRequest = 1;
+    closeWhenDone_ = true;
+    e->ignore();
+    return;
+  }
+  e->accept();
+}
+
+void TfMain::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TfMain::dropEvent(QDropEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (!urls.isEmpty() && urls.first().isLocalFile()) takeFile(urls.first().toLocalFile());
+  e->acceptProposedAction();
+}

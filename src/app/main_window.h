@@ -1,0 +1,116 @@
+// The one window of Trelvix. It maps its widgets to the core's controls and window interface
+// and shows errors; the commands themselves live in the core.
+#pragma once
+
+#include <QMainWindow>
+#include <QRect>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "commands/commands.h"
+#include "engine/state.h"
+#include "engine/window.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace Ui {
+class TfMain;
+}
+
+class TfMain : public QMainWindow, public trelvix::Window {
+  Q_OBJECT
+
+ public:
+  explicit TfMain(QWidget* parent = nullptr);
+  ~TfMain() override;
+
+  // The window interface of the core.
+  void log(std::string_view line) override;
+  void slog(std::string_view text, std::uint8_t panel) override;
+  void progress(std::int64_t position, std::int64_t size) override;
+  bool ticked(int box) override;
+  bool option(trelvix::Option which) override;
+  void setButtonEnabled(trelvix::Button button, bool enabled) override;
+  void showPage(trelvix::Page page) override;
+  void processMessages() override;
+  void repaint() override;
+
+  // A file given to the window as if it had been dropped on it: ".EVO" or ".XPL" by extension
+  // in any letter case; anything else changes nothing.
+  void takeFile(const QString& path);
+
+  // The Yes/No question before stopping a pass that writes output, and the error box. Tests
+  // put their own answers here.
+  std::function<bool(const QString& question)> ask;
+  std::function<void(const QString& message)> showError;
+
+  // Runs the first activation's work (stored settings, then the panel reset) if it has not
+  // run yet.
+  void FormActivate();
+
+  Ui::TfMain* form() const { return ui_.get(); }
+  QCheckBox* streamBox(int box) const { return boxes_[static_cast<std::size_t>(box)]; }
+  QLabel* statusPanel(int index) const { return index == 0 ? panel0_ : panel1_; }
+  QProgressBar* progressBar() const { return bar_; }
+  trelvix::ProgramState& state() { return *st_; }
+  trelvix::Controls& controls() { return ctl_; }
+  trelvix::Commands& commands() { return cmd_; }
+
+ public slots:
+  void bCheckClick();
+  void bDemuxClick();
+  void bReadXPLClick();
+  void bRebuildClick();
+  void bCancelClick();
+  void bbEVOClick();
+  void bbXPLClick();
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void run(const std::function<void()>& command);
+  void applyButtons();
+  void showBox(int box);
+  void showInputs();
+  void showXpl();
+  void placeControls();
+  void FormResize();
+
+  std::unique_ptr<Ui::TfMain> ui_;
+  std::unique_ptr<trelvix::ProgramState> st_;
+  trelvix::Controls ctl_;
+  trelvix::Commands cmd_;
+
+  std::array<QCheckBox*, trelvix::kBoxCount> boxes_{};
+  QLabel* panel0_ = nullptr;
+  QLabel* panel1_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+
+  std::array<bool, 5> wanted_{};  // button states as the commands set them
+  bool busy_ = false;             // a command runs
+  bool closeWhenDone_ = false;
+  bool activated_ = false;
+  QString lastEvoChoice_;
+  QString lastXplChoice_;
+
+  struct Anchored {
+    QWidget* widget;
+    QRect design;
+    bool right;   // follows the right edge
+    bool bottom;  // follows the bottom edge
+    bool stretchWidth;
+    bool stretchHeight;
+  };
+  std::vector<Anchored> anchored_;
+};
