@@ -11,10 +11,13 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 
+#include "app/settings.h"
 #include "app/text.h"
 #include "ui_main_window.h"
 
@@ -143,7 +146,10 @@ TfMain::TfMain(QWidget* parent)
   anchor(ui_->imLogo, false, true, false, false);
   anchor(ui_->bCancel, true, true, false, false);
 
-  ui_->splXPL->setSizes({96, 242});
+  ui_->tvXPL->setMinimumWidth(50);
+  setTreeWidth(treeWidth_);
+  connect(ui_->splXPL, &QSplitter::splitterMoved, this,
+          [this] { treeWidth_ = ui_->splXPL->sizes().value(0); });
   ask = [this](const QString& question) {
     return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
@@ -195,6 +201,11 @@ void TfMain::setButtonEnabled(Button button, bool enabled) {
     bar_->setVisible(enabled);
   }
   applyButtons();
+}
+
+void TfMain::setTreeWidth(int width) {
+  treeWidth_ = width;
+  ui_->splXPL->setSizes({width, std::max(1, ui_->PageControl->width() - width)});
 }
 
 void TfMain::showPage(Page page) {
@@ -322,6 +333,12 @@ void TfMain::takeFile(const QString& path) {
 void TfMain::FormActivate() {
   if (activated_) return;
   activated_ = true;
+  try {
+    RegRead(*this);
+  } catch (const std::exception& e) {
+    showError(fromBytes(e.what()));
+    return;  // the boxes keep their design captions
+  }
   ctl_.panel.Resetcbs();
 }
 
@@ -375,6 +392,11 @@ void TfMain::closeEvent(QCloseEvent* e) {
     closeWhenDone_ = true;
     e->ignore();
     return;
+  }
+  try {
+    RegWrite(*this);
+  } catch (const std::exception& err) {
+    showError(fromBytes(err.what()));
   }
   e->accept();
 }

@@ -53,6 +53,10 @@ class TfMain : public QMainWindow, public trelvix::Window {
   // run yet.
   void FormActivate();
 
+  // Width of the information tree beside its splitter.
+  int treeWidth() const { return treeWidth_; }
+  void setTreeWidth(int width);
+
   Ui::TfMain* form() const { return ui_.get(); }
   QCheckBox* streamBox(int box) const { return boxes_[static_cast<std::size_t>(box)]; }
   QLabel* statusPanel(int index) const { return index == 0 ? panel0_ : panel1_; }
@@ -101,6 +105,7 @@ class TfMain : public QMainWindow, public trelvix::Window {
   bool busy_ = false;             // a command runs
   bool closeWhenDone_ = false;
   bool activated_ = false;
+  int treeWidth_ = 96;
   QString lastEvoChoice_;
   QString lastXplChoice_;
 

@@ -1,0 +1,27 @@
+# Installs the build into PREFIX and checks what lands where.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+foreach(f bin/trelvix bin/trelvix-cli share/applications/trelvix.desktop
+          share/mime/packages/trelvix.xml share/icons/hicolor/scalable/apps/trelvix.svg)
+  if(NOT EXISTS "${PREFIX}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+  execute_process(COMMAND ${VALIDATE} "${PREFIX}/share/applications/trelvix.desktop"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
+    message(FATAL_ERROR "desktop-file-validate: ${out}")
+  endif()
+else()
+  message(STATUS "desktop-file-validate not installed; the desktop entry was not validated")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/trelvix-cli" --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^trelvix-cli ")
+  message(FATAL_ERROR "installed trelvix-cli does not run: ${out}")
+endif()
