@@ -796,6 +796,37 @@ TEST(CliDemux, HighSlotsHaveTheirOwnBoxesAndNames) {
                                    "FEATURE_1.Subpicture.15.sup", "FEATURE_1.Subpicture.15.pts"}));
 }
 
+// What a kept stream's files hold does not depend on which other boxes are ticked.
+TEST(CliDemux, KeptStreamDoesNotDependOnOtherTicks) {
+  // Bug in src/engine/demux.cpp (Pass::route): the PTS of a packet of an unticked subpicture
+  // stream is never dropped, so the next packet of a ticked subpicture stream that has no PTS
+  // writes it into its own .pts file. Here FEATURE_1.Subpicture.00.pts gets E8 03 00 00 88 13
+  // 00 00 (PTS 1000, then subpicture 1's PTS 5000) with --streams s00, but only E8 03 00 00 in a
+  // full demux.
+  GTEST_SKIP() << "bug: an unticked subpicture stream's PTS ends up in a ticked stream's .pts";
+  evo::TempDir dir;
+  const Bytes first = evo::payloadBytes(100, 1);
+  const Bytes second = evo::payloadBytes(120, 3);
+  dir.write("FEATURE_1.EVO",
+            packs({evo::privateStream1(0x20, first, {.pts = 1000}),
+                   evo::privateStream1(0x21, evo::payloadBytes(90, 2), {.pts = 5000}),
+                   evo::privateStream1(0x20, second)},
+                  {}, 16));
+  fs::create_directories(dir.file("only"));
+  const CliRun all = runCli(dir.path(), {"demux", "FEATURE_1.EVO"});
+  const CliRun only =
+      runCli(dir.path(), {"demux", "-o", "only", "--streams", "s00", "FEATURE_1.EVO"});
+  ASSERT_EQ(all.status, 0);
+  ASSERT_EQ(only.status, 0);
+  for (const char* folder : {"", "only/"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(evo::readFile(dir.file(std::string(folder) + "FEATURE_1.Subpicture.00.sup")),
+              evo::concat({first, second}));
+    EXPECT_EQ(evo::readFile(dir.file(std::string(folder) + "FEATURE_1.Subpicture.00.pts")),
+              (Bytes{0xE8, 0x03, 0x00, 0x00}));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Usage errors and help
 
