@@ -1,1 +1,320 @@
+// The keep-and-renumber map: which stream codes the rebuild leaves out, and the new codes of
+// those it carries over, against slot tables and boxes set up by each case.
+#include "rebuild/keep_map.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_window.h"
+
+using namespace trelvix;
+
+namespace {
+
+constexpr int kNone = 0xFF;  // no new code given yet
+
+enum Kind { kVideo, kAudio, kSub };
+
+struct Query {
+  Kind kind;
+  int code;
+  bool dropped;
+  int newCode;  // the code map's entry for `code` after the query
+};
+
+using Slots = std::vector<std::pair<int, std::int32_t>>;  // slot, code
+
+struct MapCase {
+  const char* name;
+  Slots video, audio, sub;
+  std::vector<int> ticked;  // boxes
+  std::vector<Query> queries;
+  int videoNo, audioNo, subNo;  // the counters at the end
+  std::int32_t fill = -1;       // every other slot entry (-1 after a pass)
+};
+
+// A state and panel as a scan left them, with the code map reset as a Rebuild run starts.
+struct Rig {
+  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
+  Controls ctl;
+  evo::TestWindow win{ctl};
+
+  void setUp(const MapCase& c) {
+    st->VideoIds.fill(c.fill);
+    st->AudioIds.fill(c.fill);
+    st->SubIds.fill(c.fill);
+    for (auto [slot, code] : c.video) st->VideoIds[static_cast<std::size_t>(slot)] = code;
+    for (auto [slot, code] : c.audio) st->AudioIds[static_cast<std::size_t>(slot)] = code;
+    for (auto [slot, code] : c.sub) st->SubIds[static_cast<std::size_t>(slot)] = code;
+    for (int box : c.ticked) ctl.panel.setTicked(box, true);
+    ResetCodeMap(*st);
+  }
+  bool ask(Kind kind, int code) {
+    switch (kind) {
+      case kVideo:
+        return VideoDropped(*st, win, code);
+      case kAudio:
+        return AudioDropped(*st, win, code);
+      default:
+        return SubDropped(*st, win, code);
+    }
+  }
+};
+
+const MapCase kMapCases[] = {
+    {"Vc1InSlot0KeepsItsCode",
+     {{0, 0x55}},
+     {},
+     {},
+     {videoBox(0)},
+     {{kVideo, 0x55, false, 0x55}},
+     1,
+     0,
+     0},
+    {"UntickedVideoDroppedAndTheNextTakesItsNumber",
+     {{0, 0xE0}, {1, 0xE1}},
+     {},
+     {},
+     {videoBox(1)},
+     {{kVideo, 0xE0, true, kNone}, {kVideo, 0xE1, false, 0xE0}, {kVideo, 0xE0, true, kNone}},
+     1,
+     0,
+     0},
+    {"SubpicturesAfterAnUntickedOne",
+     {},
+     {},
+     {{0, 0x20}, {2, 0x22}, {5, 0x25}},
+     {subBox(2), subBox(5)},
+     {{kSub, 0x20, true, kNone}, {kSub, 0x22, false, 0x20}, {kSub, 0x25, false, 0x21}},
+     0,
+     0,
+     2},
+    {"NumbersFollowTheOrderOfAppearanceNotTheSlots",
+     {},
+     {},
+     {{2, 0x22}, {5, 0x25}},
+     {subBox(2), subBox(5)},
+     {{kSub, 0x25, false, 0x20}, {kSub, 0x22, false, 0x21}},
+     0,
+     0,
+     2},
+    {"OneAudioCounterForDtsHdAndDolbyDigitalPlus",
+     {},
+     {{1, 0x89}, {3, 0xC3}},
+     {},
+     {audioBox(1), audioBox(3)},
+     {{kAudio, 0x89, false, 0x88}, {kAudio, 0xC3, false, 0xC1}},
+     0,
+     2,
+     0},
+    {"OneVideoCounterForEveryCoding",
+     {{0, 0xE2}, {1, 0x56}},
+     {},
+     {},
+     {videoBox(0), videoBox(1)},
+     {{kVideo, 0xE2, false, 0xE2}, {kVideo, 0x56, false, 0x56}},
+     2,
+     0,
+     0},
+    {"CodesInNoSlotAreKeptAndNumberedWhateverTheBoxes",
+     {{0, 0xE0}},
+     {{0, 0xC0}},
+     {{0, 0x20}},
+     {},
+     {{kVideo, 0xE3, false, 0xE2},
+      {kAudio, 0xC5, false, 0xC0},
+      {kAudio, 0x8B, false, 0x89},
+      {kSub, 0x2A, false, 0x20},
+      {kVideo, 0xE0, true, kNone},
+      {kAudio, 0xC0, true, kNone},
+      {kSub, 0x20, true, kNone}},
+     1,
+     2,
+     1},
+    // Read XPL leaves the mark 1 in the slots of the tracks it lists: no code is in a slot.
+    {"AfterReadXplEveryStreamIsCarriedOver",
+     {},
+     {},
+     {},
+     {},
+     {{kVideo, 0xE1, false, 0xE0},
+      {kAudio, 0xC1, false, 0xC0},
+      {kAudio, 0x88, false, 0x89},
+      {kSub, 0x21, false, 0x20}},
+     1,
+     2,
+     1,
+     1},
+    // Before any pass every slot holds 0, which is no code that is ever asked about.
+    {"BeforeAnyPassEveryStreamIsCarriedOver",
+     {},
+     {},
+     {},
+     {},
+     {{kSub, 0x20, false, 0x20}},
+     0,
+     0,
+     1,
+     0},
+    {"AskingTwiceNumbersOnce",
+     {},
+     {{3, 0xC3}},
+     {},
+     {audioBox(3)},
+     {{kAudio, 0xC3, false, 0xC0}, {kAudio, 0xC3, false, 0xC0}, {kAudio, 0xC4, false, 0xC1}},
+     0,
+     2,
+     0},
+    // Only video slots 0-1 and subpicture slots 0-15 have boxes; a code further up counts as in
+    // no slot, even where a box of that index exists (cbVideo2).
+    {"CodesAboveTheBoxedSlotsCountAsInNoSlot",
+     {{2, 0xE0}},
+     {},
+     {{16, 0x20}, {17, 0x21}},
+     {},
+     {{kVideo, 0xE0, false, 0xE0}, {kSub, 0x20, false, 0x20}, {kSub, 0x21, false, 0x21}},
+     1,
+     0,
+     2},
+    {"FirstFoundSlotDecides",
+     {},
+     {{2, 0x8A}, {10, 0x8A}},
+     {},
+     {audioBox(10)},
+     {{kAudio, 0x8A, true, kNone}},
+     0,
+     0,
+     0},
+    // The number is ORed into the coding bits: with eight audio streams before it, DTS-HD 0x8F
+    // becomes 0x88 again, and MPEG-2 video 0xE0 as the fifth video stream leaves its range.
+    {"NumberIsOredNotAdded",
+     {},
+     {},
+     {},
+     {},
+     {{kAudio, 0xC0, false, 0xC0},
+      {kAudio, 0xC1, false, 0xC1},
+      {kAudio, 0xC2, false, 0xC2},
+      {kAudio, 0xC3, false, 0xC3},
+      {kAudio, 0xC4, false, 0xC4},
+      {kAudio, 0xC5, false, 0xC5},
+      {kAudio, 0xC6, false, 0xC6},
+      {kAudio, 0xC7, false, 0xC7},
+      {kAudio, 0x8F, false, 0x88},
+      {kVideo, 0x55, false, 0x55},
+      {kVideo, 0x56, false, 0x56},
+      {kVideo, 0xE2, false, 0xE2},
+      {kVideo, 0xE3, false, 0xE3},
+      {kVideo, 0xE1, false, 0xE4}},
+     5,
+     9,
+     0},
+    // VC-1 extensions add the number to 0x55: after one MPEG-2 stream, 0x55 becomes 0x56.
+    {"Vc1NumberIsAdded",
+     {},
+     {},
+     {},
+     {},
+     {{kVideo, 0xE1, false, 0xE0}, {kVideo, 0x55, false, 0x56}},
+     2,
+     0,
+     0},
+    // The other codes keep their coding bits: MPEG audio 0xD0-0xDF keeps 0xD8 of 0xDD, and
+    // 0xC0-0xCF keeps 0xC0; subpicture keeps 0x20.
+    {"CodingBitsKept",
+     {},
+     {},
+     {},
+     {},
+     {{kAudio, 0xDD, false, 0xD8},
+      {kAudio, 0xCE, false, 0xC1},
+      {kAudio, 0x8D, false, 0x8A},
+      {kSub, 0x2F, false, 0x20},
+      {kSub, 0x2E, false, 0x21}},
+     0,
+     3,
+     2},
+};
+
+class KeepMap : public testing::TestWithParam<MapCase> {};
+
+TEST_P(KeepMap, DecidesAndNumbers) {
+  const MapCase& c = GetParam();
+  Rig rig;
+  rig.setUp(c);
+  for (std::size_t i = 0; i < c.queries.size(); ++i) {
+    const Query& q = c.queries[i];
+    SCOPED_TRACE("query " + std::to_string(i) + ", code " + std::to_string(q.code));
+    EXPECT_EQ(rig.ask(q.kind, q.code), q.dropped);
+    EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(q.code)], q.newCode);
+  }
+  EXPECT_EQ(rig.st->NextVideoNo, c.videoNo);
+  EXPECT_EQ(rig.st->NextAudioNo, c.audioNo);
+  EXPECT_EQ(rig.st->NextSubNo, c.subNo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepMap, testing::ValuesIn(kMapCases),
+                         [](const testing::TestParamInfo<MapCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The boxes count at the moment of each query: a stream dropped at first and ticked later is
+// numbered at its first carried-over packet, after a stream that was carried over meanwhile.
+TEST(KeepMapTicks, ReadAtEachQuery) {
+  Rig rig;
+  rig.setUp({"", {}, {}, {{2, 0x22}, {3, 0x23}}, {subBox(3)}, {}, 0, 0, 0});
+  EXPECT_TRUE(SubDropped(*rig.st, rig.win, 0x22));
+  EXPECT_FALSE(SubDropped(*rig.st, rig.win, 0x23));
+  rig.ctl.panel.setTicked(subBox(2), true);
+  rig.ctl.panel.setTicked(subBox(3), false);
+  EXPECT_FALSE(SubDropped(*rig.st, rig.win, 0x22));
+  EXPECT_TRUE(SubDropped(*rig.st, rig.win, 0x23));
+  EXPECT_EQ(rig.st->CodeMap[0x23], 0x20);  // an entry once set stays
+  EXPECT_EQ(rig.st->CodeMap[0x22], 0x21);
+  EXPECT_EQ(rig.st->NextSubNo, 2);
+}
+
+// The counters are bytes: after 255 the next number is 0.
+TEST(KeepMapCounters, WrapAfter255) {
+  Rig rig;
+  rig.setUp({"", {}, {}, {}, {}, {}, 0, 0, 0});
+  rig.st->NextAudioNo = 255;
+  EXPECT_FALSE(AudioDropped(*rig.st, rig.win, 0x88));
+  EXPECT_EQ(rig.st->NextAudioNo, 0);
+  EXPECT_FALSE(AudioDropped(*rig.st, rig.win, 0x89));
+  EXPECT_EQ(rig.st->CodeMap[0x89], 0x88);
+}
+
+TEST(KeepMapReset, ClearsEveryEntryAndCounter) {
+  Rig rig;
+  rig.st->CodeMap.fill(0x12);
+  rig.st->NextVideoNo = 3;
+  rig.st->NextAudioNo = 4;
+  rig.st->NextSubNo = 5;
+  ResetCodeMap(*rig.st);
+  for (int code = 0; code < 256; ++code) {
+    EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(code)], kNone) << code;
+  }
+  EXPECT_EQ(rig.st->NextVideoNo + rig.st->NextAudioNo + rig.st->NextSubNo, 0);
+}
+
+struct RangeCase {
+  int value, low, high;
+  bool in;
+};
+
+TEST(InRange, BothBoundsInclusiveAndSigned) {
+  const RangeCase cases[] = {{0x20, 0x20, 0x2F, true},  {0x2F, 0x20, 0x2F, true},
+                             {0x1F, 0x20, 0x2F, false}, {0x30, 0x20, 0x2F, false},
+                             {0x55, 0x55, 0x55, true},  {-1, 0, 10, false},
+                             {5, 6, 4, false}};
+  for (const RangeCase& c : cases) {
+    EXPECT_EQ(InRange(c.value, c.low, c.high), c.in) << c.value << " in " << c.low << "-" << c.high;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The rebuild's keep-and-renumber map: for the stream code of a pack's first packet, whether
+// its stream stays in the rebuilt EVO and, the first time one is carried over, the new code it
+// bears there. Streams are numbered from 0 per kind, in the order they first appear.
+#pragma once
+
+#include "engine/state.h"
+#include "engine/window.h"
+
+namespace trelvix {
+
+// low <= value <= high.
+bool InRange(int value, int low, int high);
+
+// Every code without a new one (0xFF) and the three counters at 0: the start of a Rebuild run.
+void ResetCodeMap(ProgramState& st);
+
+// True when the stream of `code` is to be left out: some slot of its kind holds the code and
+// that slot's box is unticked right now. A code that is carried over and has no new code yet
+// gets the next number of its kind (CodeMap and the kind's counter change).
+bool VideoDropped(ProgramState& st, Window& win, int code);  // video slots 0-1
+bool AudioDropped(ProgramState& st, Window& win, int code);  // audio slots 0-15
+bool SubDropped(ProgramState& st, Window& win, int code);    // subpicture slots 0-15
+
+}  // namespace trelvix
