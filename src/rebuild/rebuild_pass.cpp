@@ -1,0 +1,127 @@
+#include "rebuild/rebuild_pass.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "engine/progress.h"
+#include "rebuild/keep_map.h"
+
+namespace trelvix {
+namespace {
+
+// Byte offsets in an EVO pack: a 14-byte pack header (no pack stuffing), then the first
+// packet's start code prefix and its stream id.
+constexpr std::size_t kStreamId = 17;
+constexpr std::size_t kHeaderDataLength = 22;  // PES_header_data_length
+// With a system header first: audio_bound is the top 6 bits of byte 23 (then fixed_flag and
+// CSPS_flag); byte 24 holds the two lock flags, a marker bit and video_bound in its low 5 bits.
+constexpr std::size_t kAudioBound = 23;
+constexpr std::size_t kVideoBound = 24;
+
+std::uint8_t ticks(Window& win, int (*box)(int), int slots) {
+  int n = 0;
+  for (int s = 0; s < slots; ++s) n += win.ticked(box(s)) ? 1 : 0;
+  return static_cast<std::uint8_t>(n);
+}
+
+// Rewrites a stream code to its new one; a code never numbered (0xFF) stays as it is.
+void renumber(const ProgramState& st, std::uint8_t& code) {
+  const std::uint8_t to = st.CodeMap[code];
+  if (to != 0xFF) code = to;
+}
+
+// Judges one pack of `length` bytes (2048, or fewer at the end of the file), rewrites its
+// codes in place and says whether it goes into the rebuilt EVO. Bytes at or past `length`
+// are never looked at: a field that lies there counts as absent.
+bool judge(ProgramState& st, Window& win, std::uint8_t* pack, std::size_t length) {
+  // Only a block that begins with a pack start code is copied at all.
+  if (length < 4 || pack[0] != 0x00 || pack[1] != 0x00 || pack[2] != 0x01 || pack[3] != 0xBA) {
+    return false;
+  }
+  if (length <= kStreamId) return true;
+  const int S = pack[kStreamId];
+
+  // The system header's stream counts become the counts of ticked boxes, whether or not those
+  // streams occur in this file. Such a pack is always copied.
+  if (S == 0xBB && length > kVideoBound) {
+    pack[kAudioBound] = static_cast<std::uint8_t>((pack[kAudioBound] & 0x03) +
+                                                  4 * ticks(win, audioBox, kAudioBoxes));
+    pack[kVideoBound] =
+        static_cast<std::uint8_t>((pack[kVideoBound] & 0xE0) + ticks(win, videoBox, 2));
+  }
+
+  // The stream code: for private stream 1 the sub-stream id, the first payload byte; for
+  // stream id 0xFD the stream_id_extension, the last byte of the PES header. Where the header
+  // length points past the bytes read, the pack has no such code.
+  std::uint8_t* code = nullptr;
+  if (length > kHeaderDataLength) {
+    const std::size_t at = kHeaderDataLength + pack[kHeaderDataLength] + (S == 0xBD ? 1 : 0);
+    if (at < length) code = pack + at;
+  }
+  const int C = code ? *code : -1;
+
+  bool keep = true;
+  if (S == 0xBD && InRange(C, 0xC0, 0xC8)) {  // Dolby Digital Plus sub-streams
+    keep = !AudioDropped(st, win, C);
+  } else if (S == 0xBD && InRange(C, 0x88, 0x8F)) {  // DTS-HD sub-streams
+    keep = !AudioDropped(st, win, C);
+  } else if (S == 0xBD && InRange(C, 0x20, 0x2F)) {  // subpicture sub-streams
+    keep = !SubDropped(st, win, C);
+  } else if (S == 0xFD && InRange(C, 0x55, 0x56)) {  // VC-1 stream id extensions
+    keep = !VideoDropped(st, win, C);
+  } else if (InRange(S, 0xE0, 0xE3)) {  // MPEG-2 and H.264 video stream ids
+    keep = !VideoDropped(st, win, S);
+  } else if (InRange(S, 0xC0, 0xDF)) {  // MPEG audio stream ids
+    keep = !AudioDropped(st, win, S);
+  }
+
+  // The code map is one table for all kinds, indexed by the byte's value: a sub-stream id or
+  // extension that is never asked about keeps its value unless an asked-about code of the same
+  // value was numbered (Dolby Digital Plus 0xC9 after MPEG audio stream id 0xC9).
+  if ((S == 0xBD || S == 0xFD) && code) {
+    renumber(st, *code);
+  } else if (InRange(S, 0xE0, 0xE3) || InRange(S, 0xC0, 0xDF)) {
+    renumber(st, pack[kStreamId]);
+  }
+  return keep;
+}
+
+}  // namespace
+
+void Rebuild(ProgramState& st, Window& win) {
+  win.setButtonEnabled(Button::Cancel, true);
+  st.WritePass = true;  // Cancel asks before it stops a pass that writes
+  st.AbortRequest = 0;
+  const PassClock clock;
+
+  InputFile& in = *st.InFile;
+  OutputFile& out = *st.VideoOut[0];
+  const std::string fileName = fileNameOf(in.name());
+  std::uint8_t* const buf = st.ReadBuf.data();
+
+  // The input is read in runs of whole packs that end at the latest at the next progress
+  // point, so that events are handled, and a Cancel takes effect, right after the pack that
+  // ends there, with the input positioned just after it.
+  bool more = true;
+  while (more) {
+    const std::int64_t start = in.position();
+    const auto toProgress = static_cast<std::size_t>(kProgressStep - start % kProgressStep);
+    const std::size_t got = in.read(buf, std::min(st.ReadBuf.size(), toProgress));
+    if (got == 0) break;  // the file ended before its reported size
+    for (std::size_t at = 0; more && at < got; at += kPackSize) {
+      const std::size_t length = std::min(kPackSize, got - at);
+      const std::int64_t position = start + static_cast<std::int64_t>(at + length);
+      if (position % kProgressStep == 0) {
+        win.slog(clock.progress("Rebuilding", fileName, position, in.size()), 1);
+        win.processMessages();
+      }
+      if (judge(st, win, buf + at, length)) out.write(buf + at, length);
+      more = position < in.size() && st.AbortRequest == 0;
+    }
+  }
+
+  win.setButtonEnabled(Button::Cancel, false);
+}
+
+}  // namespace trelvix

@@ -1,0 +1,19 @@
+// The rebuild pass: copies the open input EVO into the open rebuilt EVO pack by pack, leaving
+// out the packs whose first packet belongs to an unticked stream and renumbering the rest.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/state.h"
+#include "engine/window.h"
+
+namespace trelvix {
+
+constexpr std::size_t kPackSize = 2048;
+
+// Copies st.InFile, from its start to its end or a Cancel, to the end of st.VideoOut[0].
+// Uses the code map of keep_map.h as it stands (a second part goes on with the first's).
+// Throws Error when reading or writing fails; what was written so far stays written.
+void Rebuild(ProgramState& st, Window& win);
+
+}  // namespace trelvix
