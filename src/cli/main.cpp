@@ -1,6 +1,8 @@
 // trelvix-cli: the commands of the Trelvix window from the command line.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -126,8 +128,15 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
     std::cerr << "trelvix-cli: " << e.what() << "\n";
     status = 1;
   }
+  // The log is the command's output: losing it is a failure like any other write.
+  errno = 0;
   if (args.json) std::cout << report(command, win, ctl, *st, cmd).dump(2) << "\n";
   std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+    const int err = errno != 0 ? errno : EIO;
+    if (status == 0) std::cerr << "trelvix-cli: standard output: " << std::strerror(err) << "\n";
+    return 1;
+  }
   return status;
 }
 

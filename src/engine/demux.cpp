@@ -46,6 +46,7 @@ class Pass {
                       const char* text, int slot);
   void route(std::size_t start, std::size_t length);
   void countFrames(std::size_t start, std::size_t length);
+  void writeSubpicture(std::size_t start, std::size_t length);
   void write(const std::unique_ptr<OutputFile>& out, int box, std::size_t start,
              std::size_t length);
 
@@ -422,6 +423,24 @@ void Pass::countFrames(std::size_t start, std::size_t length) {
       countStartCodes(st_.ReadBuf.data() + start, length, last);
 }
 
+void Pass::writeSubpicture(std::size_t start, std::size_t length) {
+  // The packet takes the pending time stamp whether or not its stream is written, so that a
+  // stream left out can never lend its stamp to the next packet of a stream written.
+  const std::uint32_t pts = PendingPts;
+  PendingPts = 0;
+  if (SubSlot < 0 || SubSlot >= 16) return;
+  const auto s = static_cast<std::size_t>(SubSlot);
+  if (!st_.SubOut[s] || !win_.ticked(subBox(SubSlot))) return;
+  st_.SubOut[s]->write(st_.ReadBuf.data() + start, length);
+  if (pts != 0 && st_.SubPtsOut[s]) {
+    // The time stamp file: one little-endian 32-bit PTS per entry.
+    const std::uint8_t entry[4] = {
+        static_cast<std::uint8_t>(pts), static_cast<std::uint8_t>(pts >> 8),
+        static_cast<std::uint8_t>(pts >> 16), static_cast<std::uint8_t>(pts >> 24)};
+    st_.SubPtsOut[s]->write(entry, sizeof entry);
+  }
+}
+
 void Pass::route(std::size_t start, std::size_t length) {
   // Frame counting and the Dolby report look at the run in both modes.
   if (kind_ == PacketKind::Video && win_.option(Option::CountFrames)) countFrames(start, length);
@@ -449,20 +468,7 @@ void Pass::route(std::size_t start, std::size_t length) {
       }
       break;
     case PacketKind::Subpicture:
-      if (demuxing_ && SubSlot >= 0 && SubSlot < 16) {
-        const auto s = static_cast<std::size_t>(SubSlot);
-        if (!st_.SubOut[s] || !win_.ticked(subBox(SubSlot))) break;
-        st_.SubOut[s]->write(st_.ReadBuf.data() + start, length);
-        if (PendingPts != 0 && st_.SubPtsOut[s]) {
-          // The time stamp file: one little-endian 32-bit PTS per entry.
-          const std::uint8_t entry[4] = {static_cast<std::uint8_t>(PendingPts),
-                                         static_cast<std::uint8_t>(PendingPts >> 8),
-                                         static_cast<std::uint8_t>(PendingPts >> 16),
-                                         static_cast<std::uint8_t>(PendingPts >> 24)};
-          st_.SubPtsOut[s]->write(entry, sizeof entry);
-          PendingPts = 0;
-        }
-      }
+      if (demuxing_) writeSubpicture(start, length);
       break;
     default:
       break;  // a dropped packet: consumed, nothing else

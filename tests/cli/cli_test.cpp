@@ -798,12 +798,8 @@ TEST(CliDemux, HighSlotsHaveTheirOwnBoxesAndNames) {
 
 // What a kept stream's files hold does not depend on which other boxes are ticked.
 TEST(CliDemux, KeptStreamDoesNotDependOnOtherTicks) {
-  // Bug in src/engine/demux.cpp (Pass::route): the PTS of a packet of an unticked subpicture
-  // stream is never dropped, so the next packet of a ticked subpicture stream that has no PTS
-  // writes it into its own .pts file. Here FEATURE_1.Subpicture.00.pts gets E8 03 00 00 88 13
-  // 00 00 (PTS 1000, then subpicture 1's PTS 5000) with --streams s00, but only E8 03 00 00 in a
-  // full demux.
-  GTEST_SKIP() << "bug: an unticked subpicture stream's PTS ends up in a ticked stream's .pts";
+  // The PTS of subpicture 1 (left out) must not reach subpicture 0's next packet, which has
+  // none: FEATURE_1.Subpicture.00.pts holds E8 03 00 00 alone, as in a full demux.
   evo::TempDir dir;
   const Bytes first = evo::payloadBytes(100, 1);
   const Bytes second = evo::payloadBytes(120, 3);
@@ -991,9 +987,6 @@ TEST(CliFailure, ExitOneWithTheLogSoFarAndOneErrorLine) {
 // Standard output that cannot be written fails the run like any other file that cannot be
 // written; a tool comparing the output would otherwise get nothing and exit status 0.
 TEST(CliFailure, StandardOutputThatCannotBeWritten) {
-  // Bug in src/cli: trelvix-cli never checks its writes to standard output; with standard output
-  // on /dev/full it prints nothing on standard error and exits 0.
-  GTEST_SKIP() << "bug: a failed write of standard output is not reported (exit 0)";
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   const std::vector<std::string> cases[] = {{"scan", "FEATURE_1.EVO"},
                                             {"scan", "--json", "FEATURE_1.EVO"}};

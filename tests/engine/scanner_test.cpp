@@ -397,13 +397,19 @@ INSTANTIATE_TEST_SUITE_P(
                     .bytes(),
                 {}},
         Stamped{"PtsAndDtsLeaveThePendingStampAlone",
-                // The first stamp belongs to a slot that is not written (slot 16), so it is
-                // still pending when the PTS+DTS packet of slot 0 arrives.
+                // MPEG audio never consumes a stamp, so its PTS is still pending when the
+                // PTS+DTS packet of slot 0 arrives.
                 evo::Builder()
-                    .pack(privateStream1(0x30, P1, {.pts = 777}))
+                    .pack(pes(0xC0, P1, {.pts = 777}))
                     .pack(privateStream1(0x20, P3, {.pts = 999, .dts = 900}))
                     .bytes(),
-                le32(777)}),
+                le32(777)},
+        Stamped{"StampOfASlotNotWrittenIsNotPassedOn",
+                evo::Builder()
+                    .pack(privateStream1(0x30, P1, {.pts = 777}))  // slot 16: no output
+                    .pack(privateStream1(0x20, P3))
+                    .bytes(),
+                {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- State carried across the 32768-byte blocks ----
