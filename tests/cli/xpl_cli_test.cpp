@@ -1,0 +1,434 @@
+// trelvix-cli xpl run as a program on a disc playlist written by the test: the log, the
+// information tree, the playlist lines and the boxes it reports, and its exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/evo_builder.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status = -1;  // exit status; 128 + signal number when it was killed
+  std::string out;
+  std::string err;
+};
+
+// Runs trelvix-cli with `args` in folder `cwd`, standard input from /dev/null and both output
+// streams read through pipes (so neither is a terminal).
+CliRun runCli(const std::string& cwd, const std::vector<std::string>& args) {
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+
+  std::vector<std::string> store = {"trelvix-cli"};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0 ||
+        ::chdir(cwd.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execv(TRELVIX_CLI, argv.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+
+  CliRun run;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[k]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open;
+      }
+    }
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return run;
+}
+
+// The lines of a text in which every line ends in "\n".
+Lines linesOf(const std::string& text) {
+  Lines lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "last line does not end in a newline: " << text.substr(start);
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+Json jsonOf(const CliRun& run) {
+  try {
+    return Json::parse(run.out);
+  } catch (const Json::parse_error& e) {
+    ADD_FAILURE() << e.what() << "\n" << run.out;
+    return Json::object();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The disc's playlist, as an authoring tool writes it: CRLF line ends, tab indentation, one
+// start tag over two text lines.
+
+const std::string kFrancais =
+    "Fran\xC3\xA7"
+    "ais";
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+const std::string kPlaylist = crlf(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!-- VPLST000.XPL of THE LONG ROAD -->\n"
+    "<Playlist xmlns=\"http://www.dvdforum.org/2005/HDDVDVideo/Playlist\" majorVersion=\"1\" "
+    "minorVersion=\"0\" displayName=\"The Long Road\">\n"
+    "\t<Configuration>\n"
+    "\t\t<StreamingBuffer size=\"0\"/>\n"
+    "\t\t<Aperture size=\"1920x1080\"/>\n"
+    "\t</Configuration>\n"
+    "\t<MediaAttributeList>\n"
+    "\t\t<VideoAttributeItem index=\"1\" codec=\"VC-1\" sampleAspectRatio=\"16:9\" "
+    "horizontalResolution=\"1920\" verticalResolution=\"1080\" encodedFrameRate=\"24\"/>\n"
+    "\t\t<VideoAttributeItem index=\"2\" codec=\"MPEG-2\" sampleAspectRatio=\"4:3\"/>\n"
+    "\t\t<AudioAttributeItem index=\"1\" codec=\"DD+\" sampleFrequency=\"48\" channels=\"6\" "
+    "bitrate=\"640\"/>\n"
+    "\t\t<AudioAttributeItem index=\"2\" codec=\"DD+\" sampleFrequency=\"48\" channels=\"2\"/>\n"
+    "\t\t<AudioAttributeItem index=\"3\" codec=\"MLP\" sampleFrequency=\"48\" channels=\"8\"/>\n"
+    "\t\t<AudioAttributeItem index=\"4\" codec=\"DTS-HD\" sampleFrequency=\"48\"/>\n"
+    "\t\t<SubpictureAttributeItem index=\"1\" codec=\"2bitRLE\"/>\n"
+    "\t\t<SubpictureAttributeItem index=\"2\" codec=\"8bitRLE\"/>\n"
+    "\t</MediaAttributeList>\n"
+    "\t<TitleSet timeBase=\"24fps\" defaultLanguage=\"en\">\n"
+    "\t\t<FirstPlayTitle titleDuration=\"00:00:10:00\">\n"
+    "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
+    "src=\"file:///dvddisc/HVDVD_TS/LOGO.MAP\" dataSource=\"Disc\">\n"
+    "\t\t\t\t<Video track=\"1\" mediaAttr=\"2\"/>\n"
+    "\t\t\t</PrimaryAudioVideoClip>\n"
+    "\t\t</FirstPlayTitle>\n"
+    "\t\t<Title id=\"Trailer\" titleNumber=\"1\" displayName=\"Trailer\" "
+    "titleDuration=\"00:02:10:00\">\n"
+    "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
+    "src=\"file:///dvddisc/HVDVD_TS/TRAILER.MAP\" dataSource=\"Disc\">\n"
+    "\t\t\t\t<Video track=\"1\" mediaAttr=\"2\"/>\n"
+    "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"2\" description=\"Stereo\"/>\n"
+    "\t\t\t\t<Subtitle track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"Info\"/>\n"
+    "\t\t\t</PrimaryAudioVideoClip>\n"
+    "\t\t\t<ChapterList>\n"
+    "\t\t\t\t<Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Trailer\"/>\n"
+    "\t\t\t</ChapterList>\n"
+    "\t\t</Title>\n"
+    "\t\t<Title id=\"Feature\" titleNumber=\"2\" displayName=\"The Long Road\" "
+    "titleDuration=\"01:52:14:10\"\n"
+    "\t\t\tonEnd=\"Extras\">\n"
+    "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
+    "src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\" dataSource=\"Disc\">\n"
+    "\t\t\t\t<Video track=\"1\" mediaAttr=\"1\" description=\"Feature\"/>\n"
+    "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" langcode=\"en:00\" "
+    "description=\"English\"/>\n"
+    "\t\t\t\t<Audio track=\"2\" streamNumber=\"2\" mediaAttr=\"3\" langcode=\"en:00\" "
+    "description=\"English TrueHD\"/>\n"
+    "\t\t\t\t<Audio track=\"3\" streamNumber=\"3\" mediaAttr=\"2\" langcode=\"fr:00\" "
+    "description=\"" +
+    kFrancais +
+    "\"/>\n"
+    "\t\t\t\t<Audio track=\"4\" streamNumber=\"4\" mediaAttr=\"4\" langcode=\"en:00\" "
+    "description=\"Director/Writer Commentary\"/>\n"
+    "\t\t\t\t<Subtitle track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" langcode=\"en:00\" "
+    "description=\"English\"/>\n"
+    "\t\t\t\t<Subtitle track=\"2\" streamNumber=\"2\" mediaAttr=\"1\" langcode=\"fr:00\" "
+    "description=\"" +
+    kFrancais +
+    "\"/>\n"
+    "\t\t\t\t<Subtitle track=\"3\" streamNumber=\"18\" mediaAttr=\"2\" langcode=\"en:00\" "
+    "description=\"Commentary\"/>\n"
+    "\t\t\t</PrimaryAudioVideoClip>\n"
+    "\t\t\t<ChapterList>\n"
+    "\t\t\t\t<Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Chapter 1\"/>\n"
+    "\t\t\t\t<Chapter titleTimeBegin=\"00:09:41:12\" displayName=\"Chapter 2\"/>\n"
+    "\t\t\t\t<Chapter titleTimeBegin=\"00:21:05:03\" displayName=\"Chapter 3\"/>\n"
+    "\t\t\t</ChapterList>\n"
+    "\t\t</Title>\n"
+    "\t\t<Title id=\"Extras\" titleNumber=\"3\" displayName=\"Making Of\" "
+    "titleDuration=\"00:24:00:00\">\n"
+    "\t\t\t<PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
+    "src=\"file:///dvddisc/HVDVD_TS/FEATURE_2.MAP\" dataSource=\"Disc\">\n"
+    "\t\t\t\t<Video track=\"1\" mediaAttr=\"2\"/>\n"
+    "\t\t\t\t<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"2\" description=\"English\"/>\n"
+    "\t\t\t</PrimaryAudioVideoClip>\n"
+    "\t\t\t<ChapterList>\n"
+    "\t\t\t\t<Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Making Of\"/>\n"
+    "\t\t\t</ChapterList>\n"
+    "\t\t</Title>\n"
+    "\t</TitleSet>\n"
+    "</Playlist>\n");
+
+// The feature title as the text view shows it.
+const Lines kFeatureLines = {
+    "    <Title id=\"Feature\" titleNumber=\"2\" displayName=\"The Long Road\" "
+    "titleDuration=\"01:52:14:10\" onEnd=\"Extras\">",
+    "      <PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
+    "src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\" dataSource=\"Disc\">",
+    "        <Video track=\"1\" mediaAttr=\"1\" description=\"Feature\"/>",
+    "        <Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" langcode=\"en:00\" "
+    "description=\"English\"/>",
+    "        <Audio track=\"2\" streamNumber=\"2\" mediaAttr=\"3\" langcode=\"en:00\" "
+    "description=\"English TrueHD\"/>",
+    "        <Audio track=\"3\" streamNumber=\"3\" mediaAttr=\"2\" langcode=\"fr:00\" "
+    "description=\"" +
+        kFrancais + "\"/>",
+    "        <Audio track=\"4\" streamNumber=\"4\" mediaAttr=\"4\" langcode=\"en:00\" "
+    "description=\"Director/Writer Commentary\"/>",
+    "        <Subtitle track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" langcode=\"en:00\" "
+    "description=\"English\"/>",
+    "        <Subtitle track=\"2\" streamNumber=\"2\" mediaAttr=\"1\" langcode=\"fr:00\" "
+    "description=\"" +
+        kFrancais + "\"/>",
+    "        <Subtitle track=\"3\" streamNumber=\"18\" mediaAttr=\"2\" langcode=\"en:00\" "
+    "description=\"Commentary\"/>",
+    "      </PrimaryAudioVideoClip>",
+    "      <ChapterList>",
+    "        <Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Chapter 1\"/>",
+    "        <Chapter titleTimeBegin=\"00:09:41:12\" displayName=\"Chapter 2\"/>",
+    "        <Chapter titleTimeBegin=\"00:21:05:03\" displayName=\"Chapter 3\"/>",
+    "      </ChapterList>",
+    "    </Title>",
+};
+
+// The labels of the feature's streams, in playlist order. The DTS-HD item has no channels and
+// repeats those of the MLP item before it.
+const Lines kFeatureLabels = {
+    "VC-1.stream.0",
+    "DD+.6ch.stream.00.English",
+    "MLP.8ch.stream.01.English TrueHD",
+    "DD+.2ch.stream.02." + kFrancais,
+    "DTS-HD.8ch.stream.03.Director/Writer Commentary",
+    "2bitRLE.stream.00.English",
+    "2bitRLE.stream.01." + kFrancais,
+    "8bitRLE.stream.17.Commentary",
+};
+
+Json node(const std::string& text, const Lines& children = {}) {
+  Json kids = Json::array();
+  for (const auto& c : children) kids.push_back({{"text", c}, {"children", Json::array()}});
+  return {{"text", text}, {"children", kids}};
+}
+
+// Every box disabled, clear and with its reset caption, except those given (enabled, ticked).
+Json boxesWith(const std::map<std::string, std::string>& named) {
+  Json boxes = Json::array();
+  const auto add = [&](const std::string& name, const char* reset) {
+    const auto it = named.find(name);
+    const bool on = it != named.end();
+    boxes.push_back(
+        {{"box", name}, {"caption", on ? it->second : reset}, {"enabled", on}, {"ticked", on}});
+  };
+  for (int i = 0; i < 8; ++i) add("cbVideo" + std::to_string(i), "No video stream");
+  for (int i = 0; i < 16; ++i) {
+    add(std::string("cbAudio") + (i < 10 ? "0" : "") + std::to_string(i), "No audio stream");
+  }
+  for (int i = 0; i < 16; ++i) {
+    add(std::string("cbSub") + (i < 10 ? "0" : "") + std::to_string(i), "No subpicture");
+  }
+  return boxes;
+}
+
+// The playlist in ADV_OBJ of a disc folder in a temporary folder.
+struct Disc {
+  evo::TempDir dir;
+  std::string xpl;
+  std::string evo;
+
+  explicit Disc(const std::string& playlist = kPlaylist) {
+    fs::create_directory(dir.file("HVDVD_TS"));
+    fs::create_directory(dir.file("ADV_OBJ"));
+    xpl = dir.write("ADV_OBJ/VPLST000.XPL", evo::Bytes(playlist.begin(), playlist.end()));
+    evo = dir.file("HVDVD_TS/FEATURE_1.EVO");
+  }
+};
+
+Lines withFrame(std::size_t size, const Lines& found) {
+  Lines log = {"Open VPLST000.XPL", "Filesize: " + std::to_string(size) + " bytes"};
+  log.insert(log.end(), found.begin(), found.end());
+  log.push_back("Done.");
+  return log;
+}
+
+Lines found(const Lines& labels) {
+  Lines out;
+  for (const auto& l : labels) out.push_back(l + " found!");
+  return out;
+}
+
+}  // namespace
+
+TEST(XplCli, TheFeatureTitleOfADiscPlaylist) {
+  const Disc disc;
+  const CliRun run = runCli(disc.dir.path(), {"xpl", "--json", "--evo", disc.evo, disc.xpl});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const Json j = jsonOf(run);
+
+  EXPECT_EQ(j["log"], Json(withFrame(kPlaylist.size(), found(kFeatureLabels))));
+  const Lines& l = kFeatureLabels;
+  const Json tree = {
+      node("Info", {"Title: The Long Road", "Name: The Long Road", "Duration: 01:52:14:10"}),
+      node("Video", {l[0]}),
+      node("Audio", {l[1], l[2], l[3], l[4]}),
+      node("Subtitle", {l[5], l[6], l[7]}),
+      node("Chapter",
+           {"00:00:00:00: Chapter 1", "00:09:41:12: Chapter 2", "00:21:05:03: Chapter 3"}),
+  };
+  EXPECT_EQ(j["tree"], tree);
+  EXPECT_EQ(j["xpl_lines"], Json(kFeatureLines));
+  EXPECT_EQ(j["boxes"], boxesWith({{"cbVideo0", l[0]},
+                                   {"cbAudio00", l[1]},
+                                   {"cbAudio01", l[2]},
+                                   {"cbAudio02", l[3]},
+                                   {"cbAudio03", l[4]},
+                                   {"cbSub00", l[5]},
+                                   {"cbSub01", l[6]}}));
+  EXPECT_EQ(j["frame_counts"], Json::array({0, 0}));
+  EXPECT_EQ(j["outputs"], Json::array());
+  // Nothing is written next to the disc.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(disc.dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);  // HVDVD_TS, ADV_OBJ, the playlist
+}
+
+TEST(XplCli, WithoutJsonPrintsTheLogLines) {
+  const Disc disc;
+  const CliRun run = runCli(disc.dir.path(), {"xpl", "--evo", disc.evo, disc.xpl});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(linesOf(run.out), withFrame(kPlaylist.size(), found(kFeatureLabels)));
+  EXPECT_EQ(run.err, "");
+}
+
+// The EVO picks the title; without one no title is picked and the whole playlist is shown.
+TEST(XplCli, TheChosenEvoPicksTheTitle) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> evoArgs;  // relative to the disc folder
+    Json tree;
+    std::size_t xplLines;
+  };
+  const Json initial = {node("Video"), node("Audio"), node("Subpicture"), node("Chapter")};
+  const Case cases[] = {
+      {"the second feature part",
+       {"--evo", "HVDVD_TS/FEATURE_2.EVO"},
+       {node("Info", {"Title: The Long Road", "Name: Making Of", "Duration: 00:24:00:00"}),
+        node("Video", {"MPEG-2.stream.0"}), node("Audio", {"DD+.2ch.stream.00.English"}),
+        node("Subtitle"), node("Chapter", {"00:00:00:00: Making Of"})},
+       9},
+      {"no EVO", {}, initial, 61},
+      {"an EVO that no title plays", {"--evo", "HVDVD_TS/FEATURE_9.EVO"}, initial, 61},
+  };
+  const Disc disc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"xpl", "--json"};
+    args.insert(args.end(), c.evoArgs.begin(), c.evoArgs.end());
+    args.push_back("ADV_OBJ/VPLST000.XPL");
+    const CliRun run = runCli(disc.dir.path(), args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json j = jsonOf(run);
+    EXPECT_EQ(j["tree"], c.tree);
+    EXPECT_EQ(j["xpl_lines"].size(), c.xplLines);
+    if (c.tree == initial) {
+      EXPECT_EQ(j["log"], Json(withFrame(kPlaylist.size(), {})));
+      EXPECT_EQ(j["boxes"], boxesWith({}));
+      EXPECT_EQ(j["xpl_lines"].front(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+      EXPECT_EQ(j["xpl_lines"].back(), "</Playlist>");
+    }
+  }
+}
+
+TEST(XplCli, AMissingPlaylistFailsNamingIt) {
+  const Disc disc;
+  const std::string missing = disc.dir.file("ADV_OBJ/VPLST001.XPL");
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "plain");
+    std::vector<std::string> args = {"xpl", "--evo", disc.evo, missing};
+    if (json) args.insert(args.begin() + 1, "--json");
+    const CliRun run = runCli(disc.dir.path(), args);
+    EXPECT_EQ(run.status, 1);
+    const Lines err = linesOf(run.err);
+    ASSERT_EQ(err.size(), 1u) << run.err;
+    EXPECT_NE(err[0].find(missing), std::string::npos) << err[0];
+    EXPECT_NE(err[0].find("No such file or directory"), std::string::npos) << err[0];
+    if (json) {
+      const Json j = jsonOf(run);
+      EXPECT_EQ(j["log"], Json::array());
+      EXPECT_EQ(j["boxes"], boxesWith({}));
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+TEST(XplCli, AnItemIndexThatIsNotANumberFailsNamingTheValue) {
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<Playlist displayName=\"Bad\">\n<MediaAttributeList>\n"
+      "<AudioAttributeItem index=\"first\" codec=\"DD+\"/>\n</MediaAttributeList>\n</Playlist>\n";
+  const Disc disc(text);
+  const CliRun run = runCli(disc.dir.path(), {"xpl", "--evo", disc.evo, disc.xpl});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(linesOf(run.out),
+            (Lines{"Open VPLST000.XPL", "Filesize: " + std::to_string(text.size()) + " bytes"}));
+  const Lines err = linesOf(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_NE(err[0].find(disc.xpl), std::string::npos) << err[0];
+  EXPECT_NE(err[0].find("first"), std::string::npos) << err[0];
+}
