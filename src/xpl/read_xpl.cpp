@@ -14,6 +14,12 @@ std::string upperCased(std::string text) {
   return text;
 }
 
+// The slot named by a track or streamNumber value (counted from 1), or -1 outside 1..count.
+int slotOf(const std::string& line, std::string_view name, int count) {
+  const std::int32_t number = XPLattrInt(line, name);
+  return number >= 1 && number <= count ? number - 1 : -1;
+}
+
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
@@ -88,9 +94,9 @@ void Commands::bReadXPLClick() {
       }
       if (contains(upper, "<VIDEO ")) {
         // Tracks and attribute indexes outside the tables name no stream.
-        const std::int32_t slot = XPLattrInt(line, "track") - 1;
+        const int slot = slotOf(line, "track", 16);
         const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && slot < 16 && attr >= 1 && attr <= 8 &&
+        if (slot >= 0 && attr >= 1 && attr <= 8 &&
             st_.VideoIds[static_cast<std::size_t>(slot)] == -1) {
           st_.VideoIds[static_cast<std::size_t>(slot)] = 1;
           const std::string label =
@@ -105,9 +111,9 @@ void Commands::bReadXPLClick() {
         }
       }
       if (contains(upper, "<AUDIO ")) {
-        const std::int32_t slot = XPLattrInt(line, "streamNumber") - 1;
+        const int slot = slotOf(line, "streamNumber", 16);
         const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && slot < 16 && attr >= 1 && attr <= 8 &&
+        if (slot >= 0 && attr >= 1 && attr <= 8 &&
             st_.AudioIds[static_cast<std::size_t>(slot)] == -1) {
           st_.AudioIds[static_cast<std::size_t>(slot)] = 1;
           XPLattr(line, "description", audioDescription);
@@ -122,9 +128,9 @@ void Commands::bReadXPLClick() {
         }
       }
       if (contains(upper, "<SUBTITLE ")) {
-        const std::int32_t slot = XPLattrInt(line, "streamNumber") - 1;
+        const int slot = slotOf(line, "streamNumber", 32);
         const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && slot < 32 && attr >= 1 && attr <= 8 &&
+        if (slot >= 0 && attr >= 1 && attr <= 8 &&
             st_.SubIds[static_cast<std::size_t>(slot)] == -1) {
           st_.SubIds[static_cast<std::size_t>(slot)] = 1;
           XPLattr(line, "description", subDescription);

@@ -588,11 +588,7 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
 // The smallest 32-bit number as a track or streamNumber is outside every table like any other
 // negative number.
 TEST(ReadXpl, TheSmallestSlotNumberIsSkipped) {
-  // Bug in src/xpl/read_xpl.cpp: the slot is computed as XPLattrInt(...) - 1 in 32 bits, so
-  // track="-2147483648" (and the same streamNumber) overflows a signed int, which is undefined
-  // behaviour (UBSan: "signed integer overflow: -2147483648 - 1"). Remove the skip once the
-  // slot is computed without overflow.
-  GTEST_SKIP() << "signed overflow in the slot computation of Read XPL";
+  // track="-2147483648" must not overflow when the slot is worked out from it.
   Rig r;
   const std::string text = playlist(
       titleBlock("id=\"T\"", "FEATURE_1",
