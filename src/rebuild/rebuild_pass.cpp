@@ -113,6 +113,7 @@ void Rebuild(ProgramState& st, Window& win) {
       const std::size_t length = std::min(kPackSize, got - at);
       const std::int64_t position = start + static_cast<std::int64_t>(at + length);
       if (position % kProgressStep == 0) {
+        win.progress(position, in.size());
         win.slog(clock.progress("Rebuilding", fileName, position, in.size()), 1);
         win.processMessages();
       }
