@@ -1,6 +1,7 @@
 #include "engine/demux.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/dolby.h"
@@ -36,6 +37,12 @@ class Pass {
 
  private:
   void examine(std::size_t n);
+  // Lets the bytes [from, to) of the block pass through the window, as examining them one by
+  // one would.
+  void shiftIn(const std::uint8_t* buf, std::size_t from, std::size_t to) {
+    for (std::size_t k = to - from > 4 ? to - 4 : from; k < to; ++k)
+      Window_ = (Window_ << 8) | buf[k];
+  }
   bool startCode(std::uint8_t id);
   void headerEnd();
   void identifyVideo(std::uint8_t id);
@@ -149,8 +156,7 @@ void Pass::examine(std::size_t n) {
     // A packet skipped whole: its bytes only pass through the window.
     if (SkipLeft != 0) {
       const std::size_t run = std::min(static_cast<std::size_t>(SkipLeft), n - i);
-      for (std::size_t k = run > 4 ? run - 4 : 1; k < run; ++k)
-        Window_ = (Window_ << 8) | buf[i + k];
+      shiftIn(buf, i + 1, i + run);
       SkipLeft -= static_cast<std::int32_t>(run);
       PacketLeft -= static_cast<std::int32_t>(run);
       i += run;
@@ -279,8 +285,16 @@ void Pass::examine(std::size_t n) {
         kind_ = PacketKind::Audio;
         InPayload = true;
       }
+    } else {
+      // Anything else (pack headers, system headers, unknown packets) is ignored. Between
+      // packets only a start code changes anything, and one can complete only on the byte
+      // after a 01: hop there, letting the bytes in between pass through the window.
+      const auto* one = static_cast<const std::uint8_t*>(std::memchr(buf + i, 0x01, n - i));
+      const std::size_t next = one != nullptr ? static_cast<std::size_t>(one - buf) + 1 : n;
+      shiftIn(buf, i + 1, next);
+      i = next;
+      continue;
     }
-    // Anything else (pack headers, system headers, unknown packets) is ignored.
     ++i;
   }
 }
