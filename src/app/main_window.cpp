@@ -150,6 +150,8 @@ TfMain::TfMain(QWidget* parent)
   setTreeWidth(treeWidth_);
   connect(ui_->splXPL, &QSplitter::splitterMoved, this,
           [this] { treeWidth_ = ui_->splXPL->sizes().value(0); });
+  showXpl();  // the tree's empty roots
+
   ask = [this](const QString& question) {
     return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;

@@ -463,11 +463,6 @@ class MainWindowTest : public QObject {
   void xplTreeBeforeAnyRead() {
     Shown s;
     const auto* tree = s.get<QTreeWidget>("tvXPL");
-    if (tree->topLevelItemCount() == 0) {
-      // Bug: the window shows the core's tree only after a Read XPL, so the tree starts
-      // empty instead of with the roots Video, Audio, Subpicture, Chapter.
-      QSKIP("the information tree starts empty (window does not show the initial tree)");
-    }
     QCOMPARE(rootTexts(tree), (QStringList{"Video", "Audio", "Subpicture", "Chapter"}));
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
       QCOMPARE(tree->topLevelItem(i)->childCount(), 0);
