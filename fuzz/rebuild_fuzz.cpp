@@ -1,0 +1,62 @@
+// The rebuild pass over arbitrary bytes, as a two-part feature (the same bytes twice, the code
+// map going on), with the slot tables of a scan and stream boxes ticked by a value of the input.
+// Every pack of the rebuilt EVO must be a pack of the input, in input order, changed at most in
+// the bytes that carry stream codes and stream counts.
+#include <cstdint>
+#include <memory>
+
+#include "engine/demux.h"
+#include "fuzz_support.h"
+#include "rebuild/keep_map.h"
+#include "rebuild/rebuild_pass.h"
+
+namespace {
+
+// The bytes of a pack that the rebuild may rewrite: the stream id (17), the system header's
+// stream counts (23, 24) and the stream code after the PES header (22 + H, 23 + H).
+bool sameBut(const std::uint8_t* in, const std::uint8_t* out, std::size_t length) {
+  const std::size_t h = length > 22 ? in[22] : 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (in[i] == out[i]) continue;
+    if (i == 17 || i == 23 || i == 24 || i == 22 + h || i == 23 + h) continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fuzz::MemFile input("evo");
+  static fuzz::MemFile output("rebuilt");
+  input.fill(data, size);
+
+  auto st = std::make_unique<trelvix::ProgramState>();
+  trelvix::Controls ctl;
+  fuzz::FuzzWindow win(ctl);
+  st->InFile = std::make_unique<trelvix::InputFile>(input.path());
+  trelvix::demux(*st, win, trelvix::kScan);  // the slot tables, as Read EVO leaves them
+
+  const std::uint64_t ticks = fuzz::hashOf(data, size);
+  for (int box = 0; box < trelvix::kBoxCount; ++box) ctl.panel.setTicked(box, (ticks >> box) & 1);
+  trelvix::ResetCodeMap(*st);
+  st->VideoOut[0] = std::make_unique<trelvix::OutputFile>(output.path());
+  for (int part = 0; part < 2; ++part) {
+    st->InFile = std::make_unique<trelvix::InputFile>(input.path());
+    trelvix::Rebuild(*st, win);
+  }
+  st->VideoOut[0]->close();
+
+  const auto out = output.contents();
+  std::size_t at = 0;
+  for (int part = 0; part < 2; ++part) {
+    for (std::size_t pack = 0; pack < size; pack += trelvix::kPackSize) {
+      const std::size_t length = std::min(trelvix::kPackSize, size - pack);
+      if (at + length <= out.size() && sameBut(data + pack, out.data() + at, length)) {
+        at += length;
+      }
+    }
+  }
+  if (at != out.size()) fuzz::fail("the rebuilt EVO holds a pack that is not one of the input");
+  return 0;
+}
