@@ -60,6 +60,7 @@ class Pass {
   ProgramState& st_;
   Window& win_;
   const bool demuxing_;
+  const std::uint8_t* block_ = nullptr;  // the block being examined, within ReadBuf
 
   // Scanner state, fresh for every pass.
   std::uint32_t Window_ = 0;  // the last four bytes examined, newest in the low byte
@@ -102,33 +103,46 @@ void Pass::run() {
 
   InputFile& in = *st_.InFile;
   const std::string fileName = fileNameOf(in.name());
-  std::uint8_t* const buf = st_.ReadBuf.data();
-  while (in.position() < in.size() && st_.AbortRequest == 0) {
-    const std::size_t n = in.read(buf, kBlockSize);
-    if (n == 0) break;  // the file ended before its reported size
-    const std::int64_t position = in.position();
+  // The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as
+  // if it had been read on its own.
+  bool more = true;
+  while (more && in.position() < in.size()) {
+    const std::int64_t start = in.position();
+    const auto left = static_cast<std::size_t>(
+        std::min<std::int64_t>(in.size() - start, static_cast<std::int64_t>(kReadAhead)));
+    const std::size_t got =
+        in.read(st_.ReadBuf.data(), (left + kBlockSize - 1) / kBlockSize * kBlockSize);
+    if (got == 0) break;  // the file ended before its reported size
+    for (std::size_t at = 0; more && at < got; at += kBlockSize) {
+      const std::size_t n = std::min(kBlockSize, got - at);
+      block_ = st_.ReadBuf.data() + at;
+      const std::int64_t position = start + static_cast<std::int64_t>(at + n);
 
-    if (position % kProgressStep == 0) {
-      win_.progress(position, in.size());
-      win_.slog(clock.progress(demuxing_ ? "Demuxing" : "Reading", fileName, position, in.size()),
-                1);
-      win_.processMessages();
-    }
-    if (!demuxing_ && win_.option(Option::FastCheck) && position > kFastCheckLimit) {
-      st_.AbortRequest = 1;
-    }
-    if (position % kRepaintStep == 0) win_.repaint();
+      if (position % kProgressStep == 0) {
+        win_.progress(position, in.size());
+        win_.slog(clock.progress(demuxing_ ? "Demuxing" : "Reading", fileName, position, in.size()),
+                  1);
+        win_.processMessages();
+      }
+      if (!demuxing_ && win_.option(Option::FastCheck) && position > kFastCheckLimit) {
+        st_.AbortRequest = 1;
+      }
+      if (position % kRepaintStep == 0) win_.repaint();
 
-    // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte
-    // 23) and video_bound (low 5 bits of byte 24).
-    if (position == static_cast<std::int64_t>(kBlockSize) && buf[16] == 0x01 && buf[17] == 0xBB) {
-      const int videos = buf[24] & 0x1F;
-      const int audios = buf[23] >> 2;
-      win_.log("It contains " + std::to_string(videos) + " video stream" + (videos > 1 ? "s" : "") +
-               " and " + std::to_string(audios) + " audio stream" + (audios > 1 ? "s." : "."));
-    }
+      // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte
+      // 23) and video_bound (low 5 bits of byte 24).
+      if (position == static_cast<std::int64_t>(kBlockSize) && block_[16] == 0x01 &&
+          block_[17] == 0xBB) {
+        const int videos = block_[24] & 0x1F;
+        const int audios = block_[23] >> 2;
+        win_.log("It contains " + std::to_string(videos) + " video stream" +
+                 (videos > 1 ? "s" : "") + " and " + std::to_string(audios) + " audio stream" +
+                 (audios > 1 ? "s." : "."));
+      }
 
-    examine(n);
+      examine(n);
+      more = st_.AbortRequest == 0;
+    }
   }
 
   if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
@@ -136,7 +150,7 @@ void Pass::run() {
 }
 
 void Pass::examine(std::size_t n) {
-  const std::uint8_t* const buf = st_.ReadBuf.data();
+  const std::uint8_t* const buf = block_;
   std::size_t i = 0;
   while (i < n) {
     const std::uint8_t b = buf[i];
@@ -424,7 +438,7 @@ void Pass::identifyAudio(std::uint8_t c) {
 
 void Pass::write(const std::unique_ptr<OutputFile>& out, int box, std::size_t start,
                  std::size_t length) {
-  if (out && win_.ticked(box)) out->write(st_.ReadBuf.data() + start, length);
+  if (out && win_.ticked(box)) out->write(block_ + start, length);
 }
 
 void Pass::countFrames(std::size_t start, std::size_t length) {
@@ -434,7 +448,7 @@ void Pass::countFrames(std::size_t start, std::size_t length) {
                             : VideoCoding_ == VideoCoding::H264 ? kH264AccessUnit
                                                                 : kVc1Frame;
   st_.FrameCounts[static_cast<std::size_t>(VideoSlot)] +=
-      countStartCodes(st_.ReadBuf.data() + start, length, last);
+      countStartCodes(block_ + start, length, last);
 }
 
 void Pass::writeSubpicture(std::size_t start, std::size_t length) {
@@ -445,7 +459,7 @@ void Pass::writeSubpicture(std::size_t start, std::size_t length) {
   if (SubSlot < 0 || SubSlot >= 16) return;
   const auto s = static_cast<std::size_t>(SubSlot);
   if (!st_.SubOut[s] || !win_.ticked(subBox(SubSlot))) return;
-  st_.SubOut[s]->write(st_.ReadBuf.data() + start, length);
+  st_.SubOut[s]->write(block_ + start, length);
   if (pts != 0 && st_.SubPtsOut[s]) {
     // The time stamp file: one little-endian 32-bit PTS per entry.
     const std::uint8_t entry[4] = {
@@ -461,8 +475,7 @@ void Pass::route(std::size_t start, std::size_t length) {
   if (kind_ == PacketKind::Audio && AudioCoding_ == AudioCoding::DolbyDigitalPlus &&
       st_.DolbyChecked[static_cast<std::size_t>(AudioSlot)] == 0) {
     st_.DolbyChecked[static_cast<std::size_t>(AudioSlot)] = 1;
-    ReportDolbyHeader(st_.ReadBuf.data() + start, static_cast<std::ptrdiff_t>(length), AudioSlot,
-                      win_);
+    ReportDolbyHeader(block_ + start, static_cast<std::ptrdiff_t>(length), AudioSlot, win_);
   }
 
   switch (kind_) {

@@ -11,7 +11,9 @@
 
 namespace trelvix {
 
+// The passes work in blocks of 32768 bytes; the engine reads several blocks at a time.
 constexpr std::size_t kBlockSize = 32768;
+constexpr std::size_t kReadAhead = 32 * kBlockSize;
 
 // Stream codes as the slot tables hold them:
 //   0xE0, 0xE1        MPEG-2 video (PES stream id), video slot = code AND 1
@@ -26,7 +28,7 @@ constexpr std::size_t kBlockSize = 32768;
 //   0x60-0x7F         extended subpicture, subpicture slot = code AND 0x1F
 // In a slot table -1 is an empty slot and 1 the playlist's mark; 0 only before the first pass.
 struct ProgramState {
-  std::array<std::uint8_t, kBlockSize> ReadBuf{};
+  std::array<std::uint8_t, kReadAhead> ReadBuf{};
 
   std::array<std::int32_t, 16> VideoIds{};
   std::array<std::int32_t, 16> AudioIds{};
