@@ -1,0 +1,48 @@
+// Packs elementary streams into EVO files: 2048-byte packs, one PES packet per pack.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mux/access_units.h"
+
+namespace evomux {
+
+enum class Kind { Mpeg2, H264, Vc1, Ac3, Eac3, Dts, Mlp, Lpcm, Subpicture };
+
+bool isVideo(Kind kind);
+
+struct Stream {
+  Kind kind = Kind::Mpeg2;
+  // The code that names the stream: PES stream id E0-E3 for MPEG-2 and H.264, the
+  // stream_id_extension 55/56 for VC-1 (stream id FD), the private stream 1 sub-stream id
+  // (stream id BD) for audio and subpicture.
+  std::uint8_t code = 0xE0;
+  Bytes data;
+  UnitList units;
+  int bits = 16;            // LPCM sample size
+  std::string description;  // for the playlist
+};
+
+struct Layout {
+  std::vector<std::string> parts;  // one EVO, or the two parts of a two-part feature
+  std::int64_t splitAt = 0;        // content time (90 kHz) from which part 2 holds the streams
+  std::uint64_t repeatUntil = 0;   // repeat the content until the output holds this many bytes
+};
+
+struct MuxResult {
+  std::vector<std::uint64_t> partBytes;
+  int repetitions = 1;
+  std::int64_t duration = 0;   // content time of the longest stream, 90 kHz
+  std::int64_t splitTime = 0;  // content time where part 2 begins (two parts)
+};
+
+// Time stamps start at this content offset (the first SCR is 0).
+constexpr std::int64_t kStartDelay = kClock / 2;
+// A navigation pack at least this often, in content time.
+constexpr std::int64_t kNavInterval = kClock / 2;
+
+MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout);
+
+}  // namespace evomux
