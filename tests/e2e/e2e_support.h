@@ -1,0 +1,125 @@
+// End-to-end test support: running programs, test media made by ffmpeg at test time (cached in
+// the build folder), and the EVOs that evo-mux builds from them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// Programs
+
+struct Ran {
+  int status = -1;  // exit status; 128 + signal number when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] looked up on PATH) in `cwd`, standard input from /dev/null.
+Ran run(const std::vector<std::string>& argv, const std::string& cwd = ".");
+bool installed(const std::string& program);
+
+Ran trelvix(const std::vector<std::string>& args, const std::string& cwd = ".");
+Ran evoMux(const std::vector<std::string>& args, const std::string& cwd = ".");
+
+Lines linesOf(const std::string& text);
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
+Bytes repeated(const Bytes& bytes, int times);
+
+// A fresh folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Test media
+
+enum class Clip {
+  Mpeg2Frames,  // 25 frame pictures, GOPs of 12 with B-pictures
+  Mpeg2Fields,  // 25 frames as 50 field pictures
+  H264Aud,      // 25 pictures, access unit delimiters, B-frames
+  H264NoAud,    // 25 pictures, no access unit delimiters
+  Vc1,          // synthetic: sequence header, entry point, 25 frames
+  Ac3_48k,      // 448 kbit/s stereo: 1792-byte frames
+  Ac3_44k,      // 44.1 kHz, 192 kbit/s stereo: 834- and 836-byte frames
+  Eac3Low,      // 192 kbit/s 5.1: 768-byte frames
+  Eac3High,     // 640 kbit/s 5.1: 2560-byte frames
+  Dts,          // DTS core, 48 kHz stereo
+  TrueHd,       // TrueHD, 48 kHz stereo
+  Mlp,          // MLP, 48 kHz stereo
+  Lpcm16,       // raw s16be, 48 kHz stereo
+  Lpcm24,       // raw s24be, 48 kHz stereo
+  Subpicture,   // synthetic DVD-style subpicture units
+};
+
+// The file of a clip, made on first use (ffmpeg from its testsrc and sine sources, or
+// synthesised) and kept in the build folder for later runs.
+std::string clipPath(Clip clip);
+// Frames of a video clip as ffprobe decodes them (a pair of fields is one frame).
+int decodedFrames(Clip clip);
+
+constexpr int kSubpictureUnits = 4;
+constexpr double kSubpictureEvery = 0.25;  // seconds between units
+
+// ---------------------------------------------------------------------------------------------
+// EVOs
+
+// One stream of an EVO built by evo-mux, with what each tool is expected to make of it.
+struct Track {
+  std::string option;  // --video, --audio, --sub
+  std::string kind;    // evo-mux KIND[,KEY=VALUE...]
+  Clip clip;
+  std::uint8_t code;                    // stream code on the disc
+  std::string caption;                  // Read EVO's box caption, part of the demux output name
+  std::string xplLabel;                 // Read XPL's label for the same box
+  std::string ffprobeId;                // ffprobe's stream id; empty: ffmpeg does not list it
+  std::set<std::string> ffprobeCodecs;  // codec names that ffprobe may give it
+  std::string mkvCodec;                 // mkvmerge's codec; empty: mkvmerge does not list it
+  std::string copyFormat;               // ffmpeg muxer for a -c copy demux; empty: none
+  bool video() const { return option == "--video"; }
+  bool subpicture() const { return option == "--sub"; }
+  std::string outputName(const std::string& base) const;  // name of Demux's output
+};
+
+struct Recipe {
+  std::string name;
+  std::vector<Track> tracks;
+  const Track& track(std::uint8_t code) const;
+};
+
+// MPEG-2 video in frame and field pictures, AC-3 and E-AC-3 under Dolby Digital Plus ids (one of
+// each report case), AC-3 under a Dolby Digital id, two subpicture streams.
+const Recipe& mpeg2Recipe();
+// H.264 with and without access unit delimiters, DTS, TrueHD, MLP, LPCM 16 and 24 bits, a
+// subpicture and an extended subpicture stream.
+const Recipe& avcRecipe();
+// Two VC-1 streams (extensions 55 and 56), E-AC-3 and a subpicture stream.
+const Recipe& vc1Recipe();
+std::vector<const Recipe*> allRecipes();
+
+// evo-mux arguments for the recipe's streams.
+std::vector<std::string> streamArgs(const Recipe& recipe);
+// Muxes the recipe into `path` (one EVO); fails the test when evo-mux fails.
+void muxEvo(const Recipe& recipe, const std::string& path);
+
+// The log lines of a trelvix-cli run's JSON output.
+Lines logOf(const std::string& json);
+
+}  // namespace e2e
