@@ -26,7 +26,8 @@
 // start) and DIR/ADV_OBJ/VPLST000.XPL with a title that plays them. --parts 1 writes
 // FEATURE_1.EVO alone. Two -o files are the two parts of a feature without the disc tree.
 // --repeat-until SIZE (bytes, or with K, M or G) repeats the content, its time stamps going on,
-// until the output holds SIZE bytes; every stream then holds whole repetitions.
+// until the output holds SIZE bytes; every stream then holds whole repetitions, which follow each
+// other at the length of the longest stream.
 //
 // The layout: every pack is 2048 bytes with a 14-byte pack header (SCR, mux rate). The first
 // pack of a file, and one before the first packet of every half second of content, is a
@@ -263,7 +264,7 @@ void makeFolder(const std::string& path) {
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::vector<std::pair<std::string, std::string>> specs;
+  std::vector<std::pair<std::string, std::string>> streamArgs;
   evomux::Layout layout;
   std::string disc;
   std::string name = "FEATURE";
@@ -295,17 +296,17 @@ int run(int argc, char** argv) {
     } else if (a == "--repeat-until") {
       layout.repeatUntil = size(value());
     } else if (a == "--video" || a == "--audio" || a == "--sub") {
-      specs.emplace_back(a, value());
+      streamArgs.emplace_back(a, value());
     } else {
       throw Usage("unknown argument " + a);
     }
   }
-  if (specs.empty()) throw Usage("no streams");
+  if (streamArgs.empty()) throw Usage("no streams");
   if (disc.empty() == layout.parts.empty()) throw Usage("give either -o or --disc");
   if (layout.parts.size() > 2) throw Usage("at most two -o files");
   std::vector<evomux::Stream> streams;
   std::map<std::string, int> counts;
-  for (const auto& [family, spec] : specs) streams.push_back(parseStream(family, spec, counts));
+  for (const auto& [family, arg] : streamArgs) streams.push_back(parseStream(family, arg, counts));
   std::vector<std::string> evoNames;
   if (!disc.empty()) {
     makeFolder(disc);

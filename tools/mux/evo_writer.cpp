@@ -108,7 +108,8 @@ bool goodVideoBoundary(const Bytes& d, std::size_t p) {
 // Cuts one stream into PES packets, one pack body at a time, repeating its content on request.
 class Packetizer {
  public:
-  explicit Packetizer(const Stream& s) : s_(s), units_(s.units.units) {
+  // `period`: the content time from one repetition to the next, the same for every stream
+  Packetizer(const Stream& s, std::int64_t period) : s_(s), units_(s.units.units), period_(period) {
     video_ = isVideo(s.kind);
     aligned_ = video_ || s.kind == Kind::Subpicture;
   }
@@ -267,13 +268,14 @@ class Packetizer {
   }
 
  private:
-  std::int64_t repShift() const { return static_cast<std::int64_t>(rep_) * s_.units.duration; }
+  std::int64_t repShift() const { return static_cast<std::int64_t>(rep_) * period_; }
   std::int64_t unitTime(std::size_t i) const {
     return kStartDelay + repShift() + units_[std::min(i, units_.size() - 1)].dts;
   }
 
   const Stream& s_;
   const std::vector<AccessUnit>& units_;
+  std::int64_t period_;
   bool video_ = false;
   bool aligned_ = false;
   std::size_t unit_ = 0;
@@ -375,13 +377,17 @@ bool isVideo(Kind kind) {
 MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
   if (streams.empty()) throw std::runtime_error("no streams");
   if (layout.parts.empty() || layout.parts.size() > 2) throw std::runtime_error("one or two parts");
-  std::vector<Packetizer> packers;
   MuxResult result;
   for (const Stream& s : streams) {
     if (s.units.units.empty()) throw std::runtime_error("a stream without access units");
-    packers.emplace_back(s);
-    if (layout.repeatUntil > 0) packers.back().repeatForever();
     result.duration = std::max(result.duration, s.units.duration);
+  }
+  // Repetitions follow each other at the length of the longest stream, so that the streams stay
+  // in step; a shorter stream pauses until the next repetition.
+  std::vector<Packetizer> packers;
+  for (const Stream& s : streams) {
+    packers.emplace_back(s, result.duration);
+    if (layout.repeatUntil > 0) packers.back().repeatForever();
   }
 
   // Part 2 begins at the first video unit where decoding can start, at or after the split time.
@@ -393,7 +399,7 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
       std::int64_t best = std::numeric_limits<std::int64_t>::max();
       for (int rep = 0; rep < 1000 && best == std::numeric_limits<std::int64_t>::max(); ++rep) {
         for (const AccessUnit& u : s.units.units) {
-          const std::int64_t t = kStartDelay + rep * s.units.duration + u.dts;
+          const std::int64_t t = kStartDelay + rep * result.duration + u.dts;
           if (u.key && t >= cut) {
             best = t;
             break;
