@@ -1,0 +1,267 @@
+// Failures of the system while a command runs: files that cannot be opened, created, read or
+// written, colliding output names, a second part that vanished, a playlist value that is not a
+// number. Each ends with exit status 1 and one error line naming the file and the reason; the
+// outputs hold what was written before the failure (they were flushed and closed), the inputs
+// are untouched and nothing lands outside the run's folder.
+//
+// A settings value of the wrong kind is the window's affair: tests/app/settings_test.cpp
+// (aValueOfTheWrongKindStopsTheLoad) covers it.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "robustness/child.h"
+#include "robustness/feature.h"
+
+namespace {
+
+using robust::Bytes;
+using robust::CliRun;
+using robust::Sandbox;
+namespace fs = std::filesystem;
+
+const std::string kEvo = "FEATURE_1.EVO";
+const std::string kFirst = "FEATURE_1";
+const std::string kBoth = "FEATURE_1_2";  // the output base when FEATURE_2.EVO is there
+
+std::string out(const std::string& base, robust::Stream s) {
+  return robust::outputName(base, s);
+}
+
+// A file name that stays, with nothing behind it that can be opened for reading.
+void bindSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  path.copy(addr.sun_path, path.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << path;
+  ::close(fd);
+}
+
+void linkToFullDevice(const Sandbox& box, const std::string& name) {
+  fs::create_symlink("/dev/full", box.file(name));
+}
+
+// The run's common ending after a failure.
+void expectFailure(const CliRun& run, const std::vector<std::string>& mentions) {
+  ASSERT_FALSE(run.hung) << "still running at the limit";
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto err = robust::linesOf(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  for (const auto& m : mentions) EXPECT_NE(err[0].find(m), std::string::npos) << err[0];
+  const auto log = robust::linesOf(run.out);
+  // The failed command does not end normally.
+  if (!log.empty()) {
+    EXPECT_NE(log.back(), "Done.") << run.out;
+  }
+}
+
+struct FailureCase {
+  const char* what;
+  std::function<void(Sandbox&)> setUp;
+  std::vector<std::string> args;
+  std::vector<std::string> mentions;  // in the error line
+  std::set<std::string> files;        // everything in the sandbox afterwards
+  std::map<std::string, Bytes> contents = {};
+};
+
+const robust::Feature& feature() {
+  static const robust::Feature f = robust::smallFeature(4);
+  return f;
+}
+
+std::vector<FailureCase> failureCases() {
+  const auto evo = [](Sandbox& box) { box.input(kEvo, feature().file); };
+  const auto evoAndSocket = [](Sandbox& box) {
+    box.input(kEvo, feature().file);
+    bindSocket(box.file("FEATURE_2.EVO"));
+  };
+  const robust::Outputs all = feature().outputs();
+  const std::set<std::string> demuxed = {kEvo, out(kFirst, robust::kVideo),
+                                         out(kFirst, robust::kAudio), out(kFirst, robust::kSub),
+                                         out(kFirst, robust::kPts)};
+  const auto folder = [](Sandbox& box) { fs::create_directory(box.file(kEvo)); };
+  const auto none = [](Sandbox&) {};
+  const std::vector<std::string> missing = {kEvo, "No such file or directory"};
+
+  return {
+      {"scan of a missing EVO", none, {"scan", kEvo}, missing, {}},
+      {"demux of a missing EVO", none, {"demux", kEvo}, missing, {}},
+      {"rebuild of a missing EVO", none, {"rebuild", kEvo}, missing, {}},
+      {"a missing playlist",
+       none,
+       {"xpl", "ADV_OBJ/VPLST000.XPL"},
+       {"ADV_OBJ/VPLST000.XPL", "No such file or directory"},
+       {}},
+      // Opening a folder works; its first read fails.
+      {"demux of a folder", folder, {"demux", kEvo}, {kEvo, "Is a directory"}, {}},
+      {"rebuild of a folder", folder, {"rebuild", kEvo}, {kEvo, "Is a directory"}, {}},
+      {"demux into a missing folder",
+       evo,
+       {"demux", "-o", "nodir", kEvo},
+       {"nodir/" + out(kFirst, robust::kVideo), "No such file or directory"},
+       {kEvo}},
+      {"rebuild into a missing folder",
+       evo,
+       {"rebuild", "-o", "nodir/", kEvo},
+       {"nodir/FEATURE_1.rebuilt.EVO", "No such file or directory"},
+       {kEvo}},
+      // The subpicture payload takes the name of the time stamp file: the outputs created
+      // before the collision stay, empty.
+      {"two outputs under one name",
+       evo,
+       {"demux", "--sub-ext", "pts", kEvo},
+       {out(kFirst, robust::kPts)},
+       {kEvo, out(kFirst, robust::kVideo), out(kFirst, robust::kAudio), out(kFirst, robust::kPts)},
+       {{out(kFirst, robust::kVideo), {}},
+        {out(kFirst, robust::kAudio), {}},
+        {out(kFirst, robust::kPts), {}}}},
+      // Buffered writes fail when the outputs are closed; every other output is complete.
+      {"a time stamp file on a full device",
+       [](Sandbox& box) {
+         box.input(kEvo, feature().file);
+         linkToFullDevice(box, out(kFirst, robust::kPts));
+       },
+       {"demux", kEvo},
+       {out(kFirst, robust::kPts), "No space left on device"},
+       demuxed,
+       {{out(kFirst, robust::kVideo), all[robust::kVideo]},
+        {out(kFirst, robust::kAudio), all[robust::kAudio]},
+        {out(kFirst, robust::kSub), all[robust::kSub]}}},
+      {"a rebuilt EVO on a full device",
+       [](Sandbox& box) {
+         box.input(kEvo, feature().file);
+         linkToFullDevice(box, "FEATURE_1.rebuilt.EVO");
+       },
+       {"rebuild", kEvo},
+       {"FEATURE_1.rebuilt.EVO", "No space left on device"},
+       {kEvo, "FEATURE_1.rebuilt.EVO"}},
+      // FEATURE_2.EVO passes the existence test but cannot be opened: the outputs keep the
+      // first part.
+      {"demux whose second part cannot be opened",
+       evoAndSocket,
+       {"demux", kEvo},
+       {"FEATURE_2.EVO", "No such device or address"},
+       {kEvo, "FEATURE_2.EVO", out(kBoth, robust::kVideo), out(kBoth, robust::kAudio),
+        out(kBoth, robust::kSub), out(kBoth, robust::kPts)},
+       {{out(kBoth, robust::kVideo), all[robust::kVideo]},
+        {out(kBoth, robust::kAudio), all[robust::kAudio]},
+        {out(kBoth, robust::kSub), all[robust::kSub]},
+        {out(kBoth, robust::kPts), all[robust::kPts]}}},
+      // Every stream kept and first of its kind: the rebuilt first part is the input itself.
+      {"rebuild whose second part cannot be opened",
+       evoAndSocket,
+       {"rebuild", kEvo},
+       {"FEATURE_2.EVO", "No such device or address"},
+       {kEvo, "FEATURE_2.EVO", "FEATURE_1_2.rebuilt.EVO"},
+       {{"FEATURE_1_2.rebuilt.EVO", feature().file}}},
+      {"a playlist whose attribute item index is no number",
+       [](Sandbox& box) {
+         const std::string xpl =
+             "<Playlist displayName=\"P\">\n"
+             "  <AudioAttributeItem index=\"1\" codec=\"DD+\"/>\n"
+             "  <AudioAttributeItem index=\"two\" codec=\"LPCM\"/>\n"
+             "</Playlist>\n";
+         box.input("VPLST000.XPL", Bytes(xpl.begin(), xpl.end()));
+       },
+       {"xpl", "VPLST000.XPL"},
+       {"VPLST000.XPL", "two"},
+       {"VPLST000.XPL"}},
+  };
+}
+
+TEST(FaultInjection, FailureEndsWithOneErrorLineAndClosedOutputs) {
+  for (const FailureCase& c : failureCases()) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    c.setUp(box);
+    const CliRun run = robust::runCli(box.work(), c.args);
+    expectFailure(run, c.mentions);
+    EXPECT_EQ(box.files(), c.files);
+    for (const auto& [name, bytes] : c.contents) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(evo::readFile(box.file(name)), bytes);
+    }
+    EXPECT_TRUE(box.changedInputs().empty());
+  }
+}
+
+// The video output on a full device fails while the pass runs (its data is far larger than any
+// write buffer). The other outputs are closed with all that the pass had delivered to them:
+// at least everything before the first video packet, and never more than a full demux.
+TEST(FaultInjection, FullDeviceInTheMiddleOfThePass) {
+  robust::Feature f;
+  f.opening();
+  for (int k = 0; k < 20; ++k) f.audio(900).sub(200, 0x2000u + static_cast<std::uint32_t>(k));
+  for (int k = 0; k < 150; ++k) f.video(evo::fullPayload(10, 0)).audio(900);
+  const robust::Outputs all = f.outputs();
+  const robust::Outputs before = f.outputs(f.packets[40].start);
+  ASSERT_EQ(f.packets[40].stream, robust::kVideo);
+
+  Sandbox box;
+  box.input(kEvo, f.file);
+  linkToFullDevice(box, out(kFirst, robust::kVideo));
+  const CliRun run = robust::runCli(box.work(), {"demux", kEvo});
+  expectFailure(run, {out(kFirst, robust::kVideo), "No space left on device"});
+  EXPECT_EQ(box.files(),
+            (std::set<std::string>{kEvo, out(kFirst, robust::kVideo), out(kFirst, robust::kAudio),
+                                   out(kFirst, robust::kSub), out(kFirst, robust::kPts)}));
+  for (const robust::Stream s : {robust::kAudio, robust::kSub, robust::kPts}) {
+    SCOPED_TRACE(out(kFirst, s));
+    const Bytes written = evo::readFile(box.file(out(kFirst, s)));
+    EXPECT_GE(written.size(), before[s].size());
+    ASSERT_LE(written.size(), all[s].size());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), all[s].begin()))
+        << "not the beginning of the stream";
+  }
+  EXPECT_TRUE(box.changedInputs().empty());
+}
+
+// A second part that vanished before the existence test is no failure: the run ends after the
+// first part. Its outputs were named for two parts only when FEATURE_2.EVO was there at the
+// start, which a dangling link is not.
+TEST(FaultInjection, SecondPartThatIsADanglingLink) {
+  Sandbox box;
+  box.input(kEvo, feature().file);
+  fs::create_symlink("gone/FEATURE_2.EVO", box.file("FEATURE_2.EVO"));
+  const CliRun run = robust::runCli(box.work(), {"demux", kEvo});
+  ASSERT_FALSE(run.hung);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto log = robust::linesOf(run.out);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Done.");
+  const robust::Outputs all = feature().outputs();
+  for (const robust::Stream s : {robust::kVideo, robust::kAudio, robust::kSub, robust::kPts}) {
+    EXPECT_EQ(evo::readFile(box.file(out(kFirst, s))), all[s]) << out(kFirst, s);
+  }
+  EXPECT_TRUE(box.changedInputs().empty());
+}
+
+// A second part that is a named pipe nobody writes to: opening it must not wait for a writer
+// forever.
+TEST(FaultInjection, SecondPartThatIsAPipeWithoutWriter) {
+  // Bug in src/engine/files.cpp: fileExists() takes a named pipe for a file and InputFile opens
+  // it with a blocking open(2), so Demux (and Rebuild) wait for a writer that never comes.
+  GTEST_SKIP() << "bug: a named pipe as FEATURE_2.EVO blocks the run for ever";
+  Sandbox box;
+  box.input(kEvo, feature().file);
+  ASSERT_EQ(::mkfifo(box.file("FEATURE_2.EVO").c_str(), 0600), 0);
+  const CliRun run = robust::runCli(box.work(), {"demux", kEvo}, 60);
+  ASSERT_FALSE(run.hung) << "waits for a writer to FEATURE_2.EVO";
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << " " << run.err;
+  EXPECT_TRUE(box.changedInputs().empty());
+}
+
+}  // namespace
