@@ -24,8 +24,16 @@ std::string fileNameOf(const std::string& path) {
 }
 
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a named pipe with no writer must not block the command. Reads
+  // then wait as usual.
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) throwSystemError(path_, errno);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int err = errno;
+    ::close(fd_);
+    throwSystemError(path_, err);
+  }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     const int err = errno;

@@ -252,9 +252,6 @@ TEST(FaultInjection, SecondPartThatIsADanglingLink) {
 // A second part that is a named pipe nobody writes to: opening it must not wait for a writer
 // forever.
 TEST(FaultInjection, SecondPartThatIsAPipeWithoutWriter) {
-  // Bug in src/engine/files.cpp: fileExists() takes a named pipe for a file and InputFile opens
-  // it with a blocking open(2), so Demux (and Rebuild) wait for a writer that never comes.
-  GTEST_SKIP() << "bug: a named pipe as FEATURE_2.EVO blocks the run for ever";
   Sandbox box;
   box.input(kEvo, feature().file);
   ASSERT_EQ(::mkfifo(box.file("FEATURE_2.EVO").c_str(), 0600), 0);
