@@ -1,24 +1,24 @@
 #include "engine/frames.h"
 
-#include <cstring>
-
 namespace trelvix {
 
 std::int32_t countStartCodes(const std::uint8_t* run, std::size_t length, std::uint8_t last) {
-  // Hop from one 01 byte to the next: the bytes around it decide.
+  // i is where the 01 of a start code would stand. The run reads as if zeros preceded it, so
+  // the first two places need the zeros that are not in the run.
   std::int32_t count = 0;
-  const std::uint8_t* const end = run + length;
-  const std::uint8_t* one = run;
-  while (one < end) {
-    one = static_cast<const std::uint8_t*>(
-        std::memchr(one, 0x01, static_cast<std::size_t>(end - one)));
-    if (one == nullptr) break;
-    const std::size_t i = static_cast<std::size_t>(one - run);
-    if (i + 1 < length && run[i + 1] == last && (i < 1 || run[i - 1] == 0) &&
-        (i < 2 || run[i - 2] == 0)) {
-      ++count;
+  if (length >= 2 && run[0] == 0x01 && run[1] == last) ++count;
+  if (length >= 3 && run[0] == 0x00 && run[1] == 0x01 && run[2] == last) ++count;
+  std::size_t i = 2;
+  while (i + 1 < length) {
+    const std::uint8_t b = run[i];
+    if (b > 0x01) {
+      i += 3;  // a 01 at i + 1 or i + 2 would need b to be 00
+    } else if (b == 0x00) {
+      ++i;
+    } else {
+      if (run[i - 1] == 0x00 && run[i - 2] == 0x00 && run[i + 1] == last) ++count;
+      i += 3;  // the next 01 needs two zeros after this one
     }
-    ++one;
   }
   return count;
 }
