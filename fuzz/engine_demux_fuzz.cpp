@@ -24,7 +24,7 @@ struct Outputs {
 };
 
 void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
-  auto st = std::make_unique<trelvix::ProgramState>();
+  trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   fuzz::tickAll(ctl);
   fuzz::FuzzWindow win(ctl);

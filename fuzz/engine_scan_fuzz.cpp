@@ -9,7 +9,7 @@
 namespace {
 
 void scan(fuzz::MemFile& file) {
-  auto st = std::make_unique<trelvix::ProgramState>();
+  trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   fuzz::FuzzWindow win(ctl);
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/controls.h"
+#include "engine/state.h"
 #include "engine/window.h"
 
 namespace fuzz {
@@ -87,6 +88,35 @@ class FuzzWindow : public trelvix::Window {
   trelvix::Controls& ctl;
   std::vector<std::string> lines;
 };
+
+// One program state for the whole process, as the program has it: its read buffer is large,
+// and every pass and command sets up what it reads. `fresh()` clears what lives longer.
+inline trelvix::ProgramState& programState() {
+  static auto* const st = new trelvix::ProgramState();
+  return *st;
+}
+
+inline trelvix::ProgramState& fresh() {
+  trelvix::ProgramState& st = programState();
+  st.InFile.reset();
+  const auto close = [](auto& outputs) {
+    for (auto& o : outputs) o.reset();
+  };
+  close(st.VideoOut);
+  close(st.AudioOut);
+  close(st.SubOut);
+  close(st.SubPtsOut);
+  st.FrameCounts = {0, 0};
+  st.VideoAttrs.fill({});
+  st.AudioAttrs.fill({});
+  st.SubAttrs.fill({});
+  st.EVOName.clear();
+  st.EVOBase.clear();
+  st.EVOFolder.clear();
+  st.XPLFolder.clear();
+  st.XPLPath.clear();
+  return st;
+}
 
 inline void tickAll(trelvix::Controls& ctl) {
   for (int box = 0; box < trelvix::kBoxCount; ++box) ctl.panel.setTicked(box, true);

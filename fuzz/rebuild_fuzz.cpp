@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::MemFile output("rebuilt");
   input.fill(data, size);
 
-  auto st = std::make_unique<trelvix::ProgramState>();
+  trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   fuzz::FuzzWindow win(ctl);
   st->InFile = std::make_unique<trelvix::InputFile>(input.path());

@@ -20,9 +20,8 @@ struct Scan {
 
 // The scanner fed the text in pieces of the given sizes; a conversion failure ends it.
 Scan scanInPieces(const std::uint8_t* text, std::size_t size, std::size_t split) {
-  auto st = std::make_unique<trelvix::ProgramState>();
   Scan scan;
-  trelvix::XplScanner scanner(*st, scan.lines, "VPLST000.XPL");
+  trelvix::XplScanner scanner(fuzz::fresh(), scan.lines, "VPLST000.XPL");
   try {
     scanner.feed(text, split);
     scanner.feed(text + split, size - split);
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The command itself, on the text as a file.
   file.fill(text, textSize);
-  auto st = std::make_unique<trelvix::ProgramState>();
+  trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   fuzz::FuzzWindow win(ctl);
   trelvix::Commands cmd(*st, ctl, win);
