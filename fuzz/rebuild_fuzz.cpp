@@ -24,11 +24,31 @@ bool sameBut(const std::uint8_t* in, const std::uint8_t* out, std::size_t length
   return true;
 }
 
+// Each output pack is an input pack, in input order; the input's last, shorter block can only
+// be the output's last.
+void checkPart(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& out) {
+  const std::size_t tail = size % trelvix::kPackSize;
+  const std::size_t outTail = out.size() % trelvix::kPackSize;
+  if (outTail != 0 && outTail != tail) fuzz::fail("the rebuilt EVO ends in a piece of a pack");
+  if (outTail != 0 && !sameBut(data + size - tail, out.data() + out.size() - tail, tail)) {
+    fuzz::fail("the rebuilt EVO ends in a block that is not the input's last");
+  }
+  std::size_t at = 0;
+  const std::size_t whole = out.size() - outTail;
+  for (std::size_t pack = 0; pack + trelvix::kPackSize <= size && at < whole;
+       pack += trelvix::kPackSize) {
+    if (sameBut(data + pack, out.data() + at, trelvix::kPackSize)) at += trelvix::kPackSize;
+  }
+  if (at != whole) fuzz::fail("the rebuilt EVO holds a pack that is not one of the input");
+}
+
 }  // namespace
 
+// The two parts are written into outputs of their own here, so that each can be checked alone;
+// the code map goes on from the first to the second as in one run.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile input("evo");
-  static fuzz::MemFile output("rebuilt");
+  static fuzz::MemFile outputs[2] = {fuzz::MemFile("rebuilt1"), fuzz::MemFile("rebuilt2")};
   input.fill(data, size);
 
   trelvix::ProgramState* const st = &fuzz::fresh();
@@ -40,23 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t ticks = fuzz::hashOf(data, size);
   for (int box = 0; box < trelvix::kBoxCount; ++box) ctl.panel.setTicked(box, (ticks >> box) & 1);
   trelvix::ResetCodeMap(*st);
-  st->VideoOut[0] = std::make_unique<trelvix::OutputFile>(output.path());
-  for (int part = 0; part < 2; ++part) {
+  for (fuzz::MemFile& output : outputs) {
     st->InFile = std::make_unique<trelvix::InputFile>(input.path());
+    st->VideoOut[0] = std::make_unique<trelvix::OutputFile>(output.path());
     trelvix::Rebuild(*st, win);
+    st->VideoOut[0]->close();
+    checkPart(data, size, output.contents());
   }
-  st->VideoOut[0]->close();
-
-  const auto out = output.contents();
-  std::size_t at = 0;
-  for (int part = 0; part < 2; ++part) {
-    for (std::size_t pack = 0; pack < size; pack += trelvix::kPackSize) {
-      const std::size_t length = std::min(trelvix::kPackSize, size - pack);
-      if (at + length <= out.size() && sameBut(data + pack, out.data() + at, length)) {
-        at += length;
-      }
-    }
-  }
-  if (at != out.size()) fuzz::fail("the rebuilt EVO holds a pack that is not one of the input");
   return 0;
 }
