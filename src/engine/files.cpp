@@ -100,7 +100,7 @@ void OutputFile::write(const std::uint8_t* data, std::size_t count) {
       return;
     }
   }
-  if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   std::memcpy(buffer_.get() + used_, data, count);
   used_ += count;
 }
