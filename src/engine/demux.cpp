@@ -7,6 +7,7 @@
 #include "engine/dolby.h"
 #include "engine/frames.h"
 #include "engine/progress.h"
+#include "engine/read_ahead.h"
 
 namespace trelvix {
 namespace {
@@ -39,9 +40,10 @@ class Pass {
   void examine(std::size_t n);
   // Lets the bytes [from, to) of the block pass through the window, as examining them one by
   // one would.
-  void shiftIn(const std::uint8_t* buf, std::size_t from, std::size_t to) {
+  static void shiftIn(std::uint32_t& window, const std::uint8_t* buf, std::size_t from,
+                      std::size_t to) {
     for (std::size_t k = to - from > 4 ? to - 4 : from; k < to; ++k)
-      Window_ = (Window_ << 8) | buf[k];
+      window = (window << 8) | buf[k];
   }
   bool startCode(std::uint8_t id);
   void headerEnd();
@@ -105,18 +107,25 @@ void Pass::run() {
   const std::string fileName = fileNameOf(in.name());
   // The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as
   // if it had been read on its own.
+  const std::int64_t size = in.size();
+  // A pass that writes reads on a thread of its own, while it writes; a scan reads here, as its
+  // work on a block takes far less time than the read.
+  ReadAhead reader(
+      in, st_.ReadBuf, demuxing_ ? kExtraReadBuffers : 0, [size](std::int64_t position) {
+        if (position >= size) return std::size_t{0};
+        const auto left = static_cast<std::size_t>(
+            std::min<std::int64_t>(size - position, static_cast<std::int64_t>(kReadAhead)));
+        return (left + kBlockSize - 1) / kBlockSize * kBlockSize;
+      });
   bool more = true;
-  while (more && in.position() < in.size()) {
-    const std::int64_t start = in.position();
-    const auto left = static_cast<std::size_t>(
-        std::min<std::int64_t>(in.size() - start, static_cast<std::int64_t>(kReadAhead)));
-    const std::size_t got =
-        in.read(st_.ReadBuf.data(), (left + kBlockSize - 1) / kBlockSize * kBlockSize);
-    if (got == 0) break;  // the file ended before its reported size
+  while (more) {
+    const ReadAhead::Chunk run = reader.next();
+    if (run.size == 0) break;  // the end, or the file ended before its reported size
+    const std::size_t got = run.size;
     for (std::size_t at = 0; more && at < got; at += kBlockSize) {
       const std::size_t n = std::min(kBlockSize, got - at);
-      block_ = st_.ReadBuf.data() + at;
-      const std::int64_t position = start + static_cast<std::int64_t>(at + n);
+      block_ = run.data + at;
+      const std::int64_t position = run.start + static_cast<std::int64_t>(at + n);
 
       if (position % kProgressStep == 0) {
         win_.progress(position, in.size());
@@ -151,10 +160,12 @@ void Pass::run() {
 
 void Pass::examine(std::size_t n) {
   const std::uint8_t* const buf = block_;
+  // The window lives in a register while the block is examined (nothing else looks at it).
+  std::uint32_t window = Window_;
   std::size_t i = 0;
   while (i < n) {
     const std::uint8_t b = buf[i];
-    Window_ = (Window_ << 8) | b;
+    window = (window << 8) | b;
 
     // A payload run: at most one per packet and block, straight from the buffer.
     if (InPayload) {
@@ -170,14 +181,14 @@ void Pass::examine(std::size_t n) {
     // A packet skipped whole: its bytes only pass through the window.
     if (SkipLeft != 0) {
       const std::size_t run = std::min(static_cast<std::size_t>(SkipLeft), n - i);
-      shiftIn(buf, i + 1, i + run);
+      shiftIn(window, buf, i + 1, i + run);
       SkipLeft -= static_cast<std::int32_t>(run);
       PacketLeft -= static_cast<std::int32_t>(run);
       i += run;
       continue;
     }
 
-    if ((Window_ & 0xFFFFFF00) == kStartCodePrefix && startCode(static_cast<std::uint8_t>(b))) {
+    if ((window & 0xFFFFFF00) == kStartCodePrefix && startCode(static_cast<std::uint8_t>(b))) {
       ++i;
       continue;
     }
@@ -186,7 +197,7 @@ void Pass::examine(std::size_t n) {
       LengthLeft = 1;
     } else if (LengthLeft == 1) {
       LengthLeft = 0;
-      PacketLeft = static_cast<std::int32_t>(Window_ & 0xFFFF);  // PES_packet_length
+      PacketLeft = static_cast<std::int32_t>(window & 0xFFFF);  // PES_packet_length
       if (kind_ == PacketKind::WholeSkip) {
         SkipLeft = PacketLeft;
       } else {
@@ -285,7 +296,7 @@ void Pass::examine(std::size_t n) {
       if (SubHeaderLeft == 3) {
         subpictureTest(b);
       } else if (SubHeaderLeft == 0) {
-        identifyAudio(static_cast<std::uint8_t>(Window_ >> 24));
+        identifyAudio(static_cast<std::uint8_t>(window >> 24));
       }
     } else if (LpcmLeft != 0) {
       --PacketLeft;
@@ -305,12 +316,13 @@ void Pass::examine(std::size_t n) {
       // after a 01: hop there, letting the bytes in between pass through the window.
       const auto* one = static_cast<const std::uint8_t*>(std::memchr(buf + i, 0x01, n - i));
       const std::size_t next = one != nullptr ? static_cast<std::size_t>(one - buf) + 1 : n;
-      shiftIn(buf, i + 1, next);
+      shiftIn(window, buf, i + 1, next);
       i = next;
       continue;
     }
     ++i;
   }
+  Window_ = window;
 }
 
 // Takes the byte after 00 00 01 when it is a stream id of interest; returns false otherwise.

@@ -1,5 +1,7 @@
 #include "engine/frames.h"
 
+#include <cstring>
+
 namespace trelvix {
 
 std::int32_t countStartCodes(const std::uint8_t* run, std::size_t length, std::uint8_t last) {
@@ -9,14 +11,17 @@ std::int32_t countStartCodes(const std::uint8_t* run, std::size_t length, std::u
   if (length >= 2 && run[0] == 0x01 && run[1] == last) ++count;
   if (length >= 3 && run[0] == 0x00 && run[1] == 0x01 && run[2] == last) ++count;
   if (length < 4) return count;
-  // Codes wholly inside the run. Written without branches, the compiler turns it into vector
-  // compares (this file is built with -O3).
-  std::uint32_t inside = 0;
-  for (std::size_t i = 0; i + 3 < length; ++i) {
-    inside += static_cast<std::uint32_t>((run[i] == 0x00) & (run[i + 1] == 0x00) &
-                                         (run[i + 2] == 0x01) & (run[i + 3] == last));
+  // Codes wholly inside the run: hop from one 01 byte to the next among the third bytes of
+  // the codes (offsets 2 to length-2) and look at its neighbours. A 01 byte is rare in coded
+  // video, and memchr passes over the bytes between faster than any loop of ours.
+  const std::uint8_t* p = run + 2;
+  const std::uint8_t* const end = run + length - 1;
+  while ((p = static_cast<const std::uint8_t*>(
+              std::memchr(p, 0x01, static_cast<std::size_t>(end - p)))) != nullptr) {
+    if (p[-2] == 0x00 && p[-1] == 0x00 && p[1] == last) ++count;
+    ++p;
   }
-  return count + static_cast<std::int32_t>(inside);
+  return count;
 }
 
 }  // namespace trelvix

@@ -14,6 +14,8 @@ namespace trelvix {
 // The passes work in blocks of 32768 bytes; the engine reads several blocks at a time.
 constexpr std::size_t kBlockSize = 32768;
 constexpr std::size_t kReadAhead = 32 * kBlockSize;
+// Buffers of kReadAhead bytes besides ReadBuf that a pass fills while it works on another.
+constexpr int kExtraReadBuffers = 3;
 
 // Stream codes as the slot tables hold them:
 //   0xE0, 0xE1        MPEG-2 video (PES stream id), video slot = code AND 1
@@ -28,7 +30,11 @@ constexpr std::size_t kReadAhead = 32 * kBlockSize;
 //   0x60-0x7F         extended subpicture, subpicture slot = code AND 0x1F
 // In a slot table -1 is an empty slot and 1 the playlist's mark; 0 only before the first pass.
 struct ProgramState {
-  std::array<std::uint8_t, kReadAhead> ReadBuf{};
+  // Declared so that making the state does not clear ReadBuf: a pass only ever looks at the
+  // bytes it has read into it.
+  ProgramState() {}  // NOLINT(modernize-use-equals-default): "= default" would zero ReadBuf
+
+  std::array<std::uint8_t, kReadAhead> ReadBuf;
 
   std::array<std::int32_t, 16> VideoIds{};
   std::array<std::int32_t, 16> AudioIds{};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/progress.h"
+#include "engine/read_ahead.h"
 #include "rebuild/keep_map.h"
 
 namespace trelvix {
@@ -98,28 +99,49 @@ void Rebuild(ProgramState& st, Window& win) {
   InputFile& in = *st.InFile;
   OutputFile& out = *st.VideoOut[0];
   const std::string fileName = fileNameOf(in.name());
-  std::uint8_t* const buf = st.ReadBuf.data();
+  const std::int64_t size = in.size();
 
   // The input is read in runs of whole packs that end at the latest at the next progress
   // point, so that events are handled, and a Cancel takes effect, right after the pack that
-  // ends there, with the input positioned just after it.
+  // ends there. The first run is read even from a file that reports no size.
+  const std::int64_t first = in.position();
+  ReadAhead reader(in, st.ReadBuf, kExtraReadBuffers, [size, first](std::int64_t position) {
+    if (position >= size && position != first) return std::size_t{0};
+    return std::min(kReadAhead, static_cast<std::size_t>(kProgressStep - position % kProgressStep));
+  });
   bool more = true;
   while (more) {
-    const std::int64_t start = in.position();
-    const auto toProgress = static_cast<std::size_t>(kProgressStep - start % kProgressStep);
-    const std::size_t got = in.read(buf, std::min(st.ReadBuf.size(), toProgress));
-    if (got == 0) break;  // the file ended before its reported size
-    for (std::size_t at = 0; more && at < got; at += kPackSize) {
-      const std::size_t length = std::min(kPackSize, got - at);
-      const std::int64_t position = start + static_cast<std::int64_t>(at + length);
+    const ReadAhead::Chunk chunk = reader.next();
+    if (chunk.size == 0) break;  // the end, or the file ended before its reported size
+    std::uint8_t* const buf = chunk.data;
+    // Packs kept one after the other are written together, straight from the buffer: the run
+    // [runStart, runEnd) is written when a pack is left out, before the window gets a turn
+    // and at the end of the chunk.
+    std::size_t runStart = 0;
+    std::size_t runEnd = 0;
+    const auto writeRun = [&] {
+      if (runEnd > runStart) out.write(buf + runStart, runEnd - runStart);
+      runStart = runEnd;
+    };
+    for (std::size_t at = 0; more && at < chunk.size; at += kPackSize) {
+      const std::size_t length = std::min(kPackSize, chunk.size - at);
+      const std::int64_t position = chunk.start + static_cast<std::int64_t>(at + length);
       if (position % kProgressStep == 0) {
-        win.progress(position, in.size());
-        win.slog(clock.progress("Rebuilding", fileName, position, in.size()), 1);
+        writeRun();
+        win.progress(position, size);
+        win.slog(clock.progress("Rebuilding", fileName, position, size), 1);
         win.processMessages();
       }
-      if (judge(st, win, buf + at, length)) out.write(buf + at, length);
-      more = position < in.size() && st.AbortRequest == 0;
+      if (judge(st, win, buf + at, length)) {
+        if (runEnd != at) {
+          writeRun();
+          runStart = at;
+        }
+        runEnd = at + length;
+      }
+      more = position < size && st.AbortRequest == 0;
     }
+    writeRun();
   }
 
   win.setButtonEnabled(Button::Cancel, false);

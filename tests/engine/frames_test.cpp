@@ -59,7 +59,7 @@ TEST(StartCodesInARun, AgreesWithAFourByteWindowOnRandomRuns) {
   std::mt19937 random(7);
   const std::uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x0D, 0xFF};
   for (int trial = 0; trial < 5000; ++trial) {
-    Bytes run(random() % 40);
+    Bytes run(random() % 100);
     for (auto& b : run) b = alphabet[random() % sizeof alphabet];
     for (const std::uint8_t last : {kMpeg2Picture, kH264AccessUnit, kVc1Frame}) {
       std::uint32_t window = 0;

@@ -1,0 +1,100 @@
+#include "engine/read_ahead.h"
+
+#include <algorithm>
+
+namespace trelvix {
+
+ReadAhead::ReadAhead(InputFile& in, std::span<std::uint8_t> first, int extra, Request request)
+    : in_(in),
+      request_(std::move(request)),
+      bufferSize_(first.size()),
+      extra_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(extra) *
+                                                            first.size())) {
+  buffers_.push_back(first.data());
+  for (int i = 0; i < extra; ++i) {
+    buffers_.push_back(extra_.get() + static_cast<std::size_t>(i) * bufferSize_);
+  }
+  for (int slot = static_cast<int>(buffers_.size()) - 1; slot >= 0; --slot) free_.push_back(slot);
+  if (extra > 0) reader_ = std::thread(&ReadAhead::readLoop, this);
+}
+
+ReadAhead::~ReadAhead() {
+  if (!reader_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  reader_.join();
+}
+
+ReadAhead::Result ReadAhead::readInto(int slot) {
+  Result result;
+  try {
+    const std::int64_t start = in_.position();
+    const std::size_t want = std::min(request_(start), bufferSize_);
+    const std::size_t got =
+        want == 0 ? 0 : in_.read(buffers_[static_cast<std::size_t>(slot)], want);
+    if (got != 0) result = Result{slot, got, start, nullptr};
+  } catch (...) {
+    result.failure = std::current_exception();
+  }
+  return result;
+}
+
+void ReadAhead::readLoop() {
+  for (;;) {
+    int slot = -1;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+      if (stop_) return;
+      slot = free_.back();
+      free_.pop_back();
+    }
+    Result result = readInto(slot);
+    const bool last = result.slot < 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (last) free_.push_back(slot);
+      ready_.push_back(std::move(result));
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+ReadAhead::Chunk ReadAhead::next() {
+  if (!reader_.joinable()) {
+    // No reader of its own: read here, into the one buffer, until the end or a failure.
+    if (ready_.empty()) {
+      Result result = readInto(0);
+      if (result.slot < 0) {
+        ready_.push_back(std::move(result));
+      } else {
+        return {buffers_[0], result.size, result.start};
+      }
+    }
+    if (ready_.front().failure) std::rethrow_exception(ready_.front().failure);
+    return {};
+  }
+  std::unique_lock lock(mutex_);
+  if (held_ >= 0) {
+    free_.push_back(held_);
+    held_ = -1;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [this] { return !ready_.empty(); });
+  Result& result = ready_.front();
+  if (result.slot < 0) {
+    // The end or a failure stays at the front: asking again gives the same answer.
+    if (result.failure) std::rethrow_exception(result.failure);
+    return {};
+  }
+  held_ = result.slot;
+  const Chunk chunk{buffers_[static_cast<std::size_t>(held_)], result.size, result.start};
+  ready_.pop_front();
+  return chunk;
+}
+
+}  // namespace trelvix

@@ -1,0 +1,71 @@
+// Reading a file front to back on a thread of its own, a few chunks ahead of the pass that
+// examines it: the copy out of the page cache (or the wait for the disk) overlaps the work on
+// the chunk before.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "engine/files.h"
+
+namespace trelvix {
+
+class ReadAhead {
+ public:
+  // The bytes read at one position: `size` is what the read returned (fewer than asked at
+  // the end of the file), 0 when there is nothing more.
+  struct Chunk {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::int64_t start = 0;
+  };
+  // How many bytes to ask for at a position; 0 ends the reading.
+  using Request = std::function<std::size_t(std::int64_t position)>;
+
+  // Reads `in` from its current position into `first` and `extra` more buffers of
+  // first.size() bytes each, on a thread of its own; with no extra buffer, next() reads. No
+  // request may ask for more than first.size().
+  ReadAhead(InputFile& in, std::span<std::uint8_t> first, int extra, Request request);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next chunk, in file order; the chunk before is given back and may be overwritten.
+  // Rethrows a failure of the read that would have produced it.
+  Chunk next();
+
+ private:
+  struct Result {
+    int slot = -1;  // -1: the end, or the failure
+    std::size_t size = 0;
+    std::int64_t start = 0;
+    std::exception_ptr failure;
+  };
+  Result readInto(int slot);
+  void readLoop();
+
+  InputFile& in_;
+  const Request request_;
+  const std::size_t bufferSize_;
+  std::vector<std::uint8_t*> buffers_;
+  std::unique_ptr<std::uint8_t[]> extra_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> free_;     // slots the reader may fill
+  std::deque<Result> ready_;  // filled slots, in file order
+  int held_ = -1;             // the slot the consumer has
+  bool stop_ = false;
+  std::thread reader_;  // last: it starts when everything above is in place
+};
+
+}  // namespace trelvix
