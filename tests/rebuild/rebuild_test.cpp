@@ -370,8 +370,9 @@ TEST(RebuildPassProgress, FirstLineShowsWholeMebibytes) {
   EXPECT_TRUE(time.size() >= 7 && time[time.size() - 3] == ':' && time[time.size() - 6] == ':')
       << "no H:MM:SS at the end: " << line;
   EXPECT_EQ(seen, std::vector<std::string>{line}) << "events handled before the status was set";
-  // The Cancel took effect right after the pack at the progress point.
-  EXPECT_EQ(rig.st->InFile->position(), kFourMiB);
+  // Reading stopped soon after the Cancel: at most the buffers read ahead were filled.
+  EXPECT_LE(rig.st->InFile->position(),
+            kFourMiB + static_cast<std::int64_t>((kExtraReadBuffers + 1) * kReadAhead));
 }
 
 // Events are handled at the 4 MiB point, after the read of the pack that ends there and
