@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
@@ -125,6 +126,12 @@ TfMain::TfMain(QWidget* parent)
   panel0_->setFixedWidth(40);
   panel1_->setText(" Select or drop an EVO file to demux");
   panel1_->setMinimumWidth(50);
+  paintLater_ = new QTimer(this);
+  paintLater_->setSingleShot(true);
+  connect(paintLater_, &QTimer::timeout, this, [this] {
+    lastPaint_ = std::chrono::steady_clock::now();
+    ui_->StatusBar->setUpdatesEnabled(true);  // painted at the next turn of the event loop
+  });
 
   wanted_[static_cast<std::size_t>(Button::Rebuild)] = true;
   applyButtons();
@@ -180,12 +187,38 @@ void TfMain::slog(std::string_view text, std::uint8_t panel) {
     label->setMinimumWidth(width);
     ui_->StatusBar->setToolTip(fromBytes(text));
   }
-  label->repaint();  // shows even while a command keeps the thread busy
+  paintStatus();
 }
 
 void TfMain::progress(std::int64_t position, std::int64_t size) {
   if (size > 0) bar_->setValue(static_cast<int>(position * 1000 / size));
-  bar_->repaint();
+  paintStatus();
+}
+
+bool TfMain::paintDue() const {
+  return !busy_ || std::chrono::steady_clock::now() - lastPaint_ >= kPaintInterval;
+}
+
+// Shows the status bar now, even while a command keeps the thread busy; during a command at
+// most once per kPaintInterval, and otherwise a little later.
+void TfMain::paintStatus() {
+  if (!paintDue()) {
+    showStatusLater();
+    return;
+  }
+  paintLater_->stop();
+  ui_->StatusBar->setUpdatesEnabled(true);
+  ui_->StatusBar->repaint();
+  lastPaint_ = std::chrono::steady_clock::now();
+}
+
+// Holds the status bar's paints back until the next paint is due.
+void TfMain::showStatusLater() {
+  ui_->StatusBar->setUpdatesEnabled(false);
+  if (paintLater_->isActive()) return;
+  const auto wait = kPaintInterval - (std::chrono::steady_clock::now() - lastPaint_);
+  paintLater_->start(std::max<std::chrono::milliseconds>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(wait), std::chrono::milliseconds(1)));
 }
 
 bool TfMain::ticked(int box) {
@@ -219,7 +252,14 @@ void TfMain::processMessages() {
 }
 
 void TfMain::repaint() {
+  if (!paintDue()) {
+    showStatusLater();
+    return;
+  }
+  paintLater_->stop();
+  ui_->StatusBar->setUpdatesEnabled(true);
   QMainWindow::repaint();
+  lastPaint_ = std::chrono::steady_clock::now();
 }
 
 // While a command runs, no other command may start: the four command buttons are off and
@@ -274,6 +314,8 @@ void TfMain::run(const std::function<void()>& command) {
     showError(fromBytes(e.what()));
   }
   busy_ = false;
+  paintLater_->stop();
+  ui_->StatusBar->setUpdatesEnabled(true);  // shows the last status texts
   applyButtons();
   showInputs();
   if (closeWhenDone_) close();

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 class QCheckBox;
 class QLabel;
 class QProgressBar;
+class QTimer;
 class QWidget;
 
 namespace Ui {
@@ -90,6 +92,9 @@ class TfMain : public QMainWindow, public trelvix::Window {
   void showXpl();
   void placeControls();
   void FormResize();
+  bool paintDue() const;
+  void paintStatus();
+  void showStatusLater();
 
   std::unique_ptr<Ui::TfMain> ui_;
   std::unique_ptr<trelvix::ProgramState> st_;
@@ -100,6 +105,11 @@ class TfMain : public QMainWindow, public trelvix::Window {
   QLabel* panel0_ = nullptr;
   QLabel* panel1_ = nullptr;
   QProgressBar* bar_ = nullptr;
+  // During a command the status bar is painted at most once per kPaintInterval: status texts
+  // come every 4 MiB, far more often than anyone can read them when the input is cached.
+  static constexpr std::chrono::milliseconds kPaintInterval{50};
+  std::chrono::steady_clock::time_point lastPaint_{};
+  QTimer* paintLater_ = nullptr;
 
   std::array<bool, 5> wanted_{};  // button states as the commands set them
   bool busy_ = false;             // a command runs

@@ -1252,6 +1252,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!after.bar);
 
     QCOMPARE(bar, 500);  // 4 of 8 MiB
+    // Paints held back during the pass are let through at its end.
+    QVERIFY(s.get<QStatusBar>("StatusBar")->updatesEnabled());
   }
 
   // The boxes and drops stay usable during a pass: a box unticked during Demux stops
