@@ -130,6 +130,7 @@ TfMain::TfMain(QWidget* parent)
   paintLater_->setSingleShot(true);
   connect(paintLater_, &QTimer::timeout, this, [this] {
     lastPaint_ = std::chrono::steady_clock::now();
+    applyStatus();
     ui_->StatusBar->setUpdatesEnabled(true);  // painted at the next turn of the event loop
   });
 
@@ -177,21 +178,35 @@ void TfMain::log(std::string_view line) {
 }
 
 void TfMain::slog(std::string_view text, std::uint8_t panel) {
-  QLabel* const label = panel == 0 ? panel0_ : panel1_;
-  const QString shown = " " + fromBytes(text);
-  label->setText(shown);
-  const int width = label->fontMetrics().horizontalAdvance(shown + "a");
-  if (panel == 0) {
-    label->setFixedWidth(width);
-  } else {
-    label->setMinimumWidth(width);
-    ui_->StatusBar->setToolTip(fromBytes(text));
-  }
+  pendingStatus_[panel == 0 ? 0 : 1] = fromBytes(text);
   paintStatus();
 }
 
+// Puts the status texts and progress given since the last paint into the status bar: each
+// panel shows " " + text and is as wide as " " + text + "a"; panel 1's text is also the status
+// bar's hint.
+void TfMain::applyStatus() {
+  if (pendingBar_) bar_->setValue(*pendingBar_);
+  pendingBar_.reset();
+  for (int panel = 0; panel < 2; ++panel) {
+    std::optional<QString>& text = pendingStatus_[static_cast<std::size_t>(panel)];
+    if (!text) continue;
+    QLabel* const label = panel == 0 ? panel0_ : panel1_;
+    const QString shown = " " + *text;
+    label->setText(shown);
+    const int width = label->fontMetrics().horizontalAdvance(shown + "a");
+    if (panel == 0) {
+      label->setFixedWidth(width);
+    } else {
+      label->setMinimumWidth(width);
+      ui_->StatusBar->setToolTip(*text);
+    }
+    text.reset();
+  }
+}
+
 void TfMain::progress(std::int64_t position, std::int64_t size) {
-  if (size > 0) bar_->setValue(static_cast<int>(position * 1000 / size));
+  if (size > 0) pendingBar_ = static_cast<int>(position * 1000 / size);
   paintStatus();
 }
 
@@ -200,13 +215,14 @@ bool TfMain::paintDue() const {
 }
 
 // Shows the status bar now, even while a command keeps the thread busy; during a command at
-// most once per kPaintInterval, and otherwise a little later.
+// most once per kPaintInterval, and otherwise a little later (the texts wait with it).
 void TfMain::paintStatus() {
   if (!paintDue()) {
     showStatusLater();
     return;
   }
   paintLater_->stop();
+  applyStatus();
   ui_->StatusBar->setUpdatesEnabled(true);
   ui_->StatusBar->repaint();
   lastPaint_ = std::chrono::steady_clock::now();
@@ -232,6 +248,7 @@ bool TfMain::option(Option which) {
 void TfMain::setButtonEnabled(Button button, bool enabled) {
   wanted_[static_cast<std::size_t>(button)] = enabled;
   if (button == Button::Cancel) {
+    pendingBar_.reset();
     bar_->setValue(0);
     bar_->setVisible(enabled);
   }
@@ -257,6 +274,7 @@ void TfMain::repaint() {
     return;
   }
   paintLater_->stop();
+  applyStatus();
   ui_->StatusBar->setUpdatesEnabled(true);
   QMainWindow::repaint();
   lastPaint_ = std::chrono::steady_clock::now();
@@ -315,6 +333,7 @@ void TfMain::run(const std::function<void()>& command) {
   }
   busy_ = false;
   paintLater_->stop();
+  applyStatus();
   ui_->StatusBar->setUpdatesEnabled(true);  // shows the last status texts
   applyButtons();
   showInputs();

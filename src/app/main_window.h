@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "commands/commands.h"
@@ -92,6 +93,7 @@ class TfMain : public QMainWindow, public trelvix::Window {
   void showXpl();
   void placeControls();
   void FormResize();
+  void applyStatus();
   bool paintDue() const;
   void paintStatus();
   void showStatusLater();
@@ -110,6 +112,8 @@ class TfMain : public QMainWindow, public trelvix::Window {
   static constexpr std::chrono::milliseconds kPaintInterval{50};
   std::chrono::steady_clock::time_point lastPaint_{};
   QTimer* paintLater_ = nullptr;
+  std::array<std::optional<QString>, 2> pendingStatus_;  // texts not yet in the panels
+  std::optional<int> pendingBar_;                        // progress not yet in the bar
 
   std::array<bool, 5> wanted_{};  // button states as the commands set them
   bool busy_ = false;             // a command runs

@@ -1216,6 +1216,7 @@ class MainWindowTest : public QObject {
     int bar = -1;
     const AtEventPoint point([&] {
       during = Buttons::of(s);
+      QTest::qWait(100);  // a status text shows within 50 ms of the last paint
       panel1 = s.w.statusPanel(1)->text();
       bar = s.w.progressBar()->value();
       for (const Command other :
