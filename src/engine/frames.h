@@ -19,4 +19,11 @@ constexpr std::uint8_t kVc1Frame = 0x0D;
 // and a code whose last byte falls into the next run is missed. Nothing carries between runs.
 std::int32_t countStartCodes(const std::uint8_t* run, std::size_t length, std::uint8_t last);
 
+// The same count done one byte at a time, or 16 or 32 positions at a time with the x86-64
+// vector instructions; countStartCodes takes the widest this CPU has.
+enum class CountKernel { Bytes, Sse2, Avx2 };
+bool countKernelAvailable(CountKernel kernel);
+std::int32_t countStartCodesWith(CountKernel kernel, const std::uint8_t* run, std::size_t length,
+                                 std::uint8_t last);
+
 }  // namespace trelvix

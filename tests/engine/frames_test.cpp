@@ -54,12 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Empty", {}, kMpeg2Picture, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Counting must agree with reading the run through a four-byte window that starts at zero.
+// Counting must agree with reading the run through a four-byte window that starts at zero,
+// whichever instructions do it; the runs are long enough for several vector rounds and a tail.
 TEST(StartCodesInARun, AgreesWithAFourByteWindowOnRandomRuns) {
   std::mt19937 random(7);
   const std::uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x0D, 0xFF};
   for (int trial = 0; trial < 5000; ++trial) {
-    Bytes run(random() % 100);
+    Bytes run(random() % 160);
     for (auto& b : run) b = alphabet[random() % sizeof alphabet];
     for (const std::uint8_t last : {kMpeg2Picture, kH264AccessUnit, kVc1Frame}) {
       std::uint32_t window = 0;
@@ -69,6 +70,11 @@ TEST(StartCodesInARun, AgreesWithAFourByteWindowOnRandomRuns) {
         if (window == (0x00000100u | last)) ++expected;
       }
       ASSERT_EQ(countStartCodes(run.data(), run.size(), last), expected) << "trial " << trial;
+      for (const CountKernel kernel : {CountKernel::Bytes, CountKernel::Sse2, CountKernel::Avx2}) {
+        if (!countKernelAvailable(kernel)) continue;
+        ASSERT_EQ(countStartCodesWith(kernel, run.data(), run.size(), last), expected)
+            << "trial " << trial << ", kernel " << static_cast<int>(kernel);
+      }
     }
   }
 }
