@@ -108,15 +108,17 @@ void Pass::run() {
   // The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as
   // if it had been read on its own.
   const std::int64_t size = in.size();
-  // A pass that writes reads on a thread of its own, while it writes; a scan reads here, as its
-  // work on a block takes far less time than the read.
-  ReadAhead reader(
-      in, st_.ReadBuf, demuxing_ ? kExtraReadBuffers : 0, [size](std::int64_t position) {
-        if (position >= size) return std::size_t{0};
-        const auto left = static_cast<std::size_t>(
-            std::min<std::int64_t>(size - position, static_cast<std::int64_t>(kReadAhead)));
-        return (left + kBlockSize - 1) / kBlockSize * kBlockSize;
-      });
+  // A pass that writes reads on a thread of its own, while it writes (unless one read takes
+  // in the whole file); a scan reads here, as its work on a block takes far less time than
+  // the read.
+  ReadAhead reader(in, st_.ReadBuf,
+                   demuxing_ ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
+                   [size](std::int64_t position) {
+                     if (position >= size) return std::size_t{0};
+                     const auto left = static_cast<std::size_t>(std::min<std::int64_t>(
+                         size - position, static_cast<std::int64_t>(kReadAhead)));
+                     return (left + kBlockSize - 1) / kBlockSize * kBlockSize;
+                   });
   bool more = true;
   while (more) {
     const ReadAhead::Chunk run = reader.next();

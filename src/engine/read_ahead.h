@@ -3,6 +3,7 @@
 // the chunk before.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,14 @@ class ReadAhead {
   // first.size() bytes each, on a thread of its own; with no extra buffer, next() reads. No
   // request may ask for more than first.size().
   ReadAhead(InputFile& in, std::span<std::uint8_t> first, int extra, Request request);
+
+  // The extra buffers worth a thread for a file of `size` bytes read in chunks of `chunk`:
+  // none when one chunk holds it, at most `most`.
+  static int extraFor(std::int64_t size, std::size_t chunk, int most) {
+    const std::int64_t chunks =
+        (size + static_cast<std::int64_t>(chunk) - 1) / static_cast<std::int64_t>(chunk);
+    return static_cast<int>(std::clamp<std::int64_t>(chunks - 1, 0, most));
+  }
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;

@@ -105,10 +105,12 @@ void Rebuild(ProgramState& st, Window& win) {
   // point, so that events are handled, and a Cancel takes effect, right after the pack that
   // ends there. The first run is read even from a file that reports no size.
   const std::int64_t first = in.position();
-  ReadAhead reader(in, st.ReadBuf, kExtraReadBuffers, [size, first](std::int64_t position) {
-    if (position >= size && position != first) return std::size_t{0};
-    return std::min(kReadAhead, static_cast<std::size_t>(kProgressStep - position % kProgressStep));
-  });
+  ReadAhead reader(in, st.ReadBuf, ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers),
+                   [size, first](std::int64_t position) {
+                     if (position >= size && position != first) return std::size_t{0};
+                     return std::min(kReadAhead, static_cast<std::size_t>(
+                                                     kProgressStep - position % kProgressStep));
+                   });
   bool more = true;
   while (more) {
     const ReadAhead::Chunk chunk = reader.next();
