@@ -29,6 +29,7 @@ __attribute__((target("avx2"))) std::size_t countAvx2(const std::uint8_t* run,
   const __m256i one = _mm256_set1_epi8(1);
   const __m256i lastByte = _mm256_set1_epi8(static_cast<char>(last));
   std::size_t i = 0;
+  std::uint32_t found = 0;  // kept apart from n: a store through n could alias the run
   for (; i + 32 <= positions; i += 32) {
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + i));
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + i + 1));
@@ -37,9 +38,10 @@ __attribute__((target("avx2"))) std::size_t countAvx2(const std::uint8_t* run,
     const __m256i code = _mm256_and_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(b0, zero), _mm256_cmpeq_epi8(b1, zero)),
         _mm256_and_si256(_mm256_cmpeq_epi8(b2, one), _mm256_cmpeq_epi8(b3, lastByte)));
-    n += static_cast<std::uint32_t>(
+    found += static_cast<std::uint32_t>(
         __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(code))));
   }
+  n += found;
   return i;
 }
 
@@ -52,13 +54,15 @@ std::size_t countSse2(const std::uint8_t* run, std::size_t positions, std::uint8
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + k));
   };
   std::size_t i = 0;
+  std::uint32_t found = 0;  // kept apart from n: a store through n could alias the run
   for (; i + 16 <= positions; i += 16) {
     const __m128i code = _mm_and_si128(
         _mm_and_si128(_mm_cmpeq_epi8(at(i), zero), _mm_cmpeq_epi8(at(i + 1), zero)),
         _mm_and_si128(_mm_cmpeq_epi8(at(i + 2), one), _mm_cmpeq_epi8(at(i + 3), lastByte)));
-    n += static_cast<std::uint32_t>(
+    found += static_cast<std::uint32_t>(
         __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(code))));
   }
+  n += found;
   return i;
 }
 
