@@ -1,9 +1,6 @@
 // trelvix-cli rebuild, checked with the program's own scan and demux of the rebuilt file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_runner.h"
 #include "support/evo_builder.h"
 
 namespace {
@@ -19,35 +17,11 @@ using evo::Bytes;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
+using evo::CliRun;
 
-// Runs trelvix-cli in `cwd` with its output streams into files (so neither is a terminal).
+// Runs trelvix-cli in the test's folder.
 CliRun runCli(const evo::TempDir& dir, const std::vector<std::string>& args) {
-  const std::string out = dir.file("cli.out");
-  const std::string err = dir.file("cli.err");
-  std::vector<std::string> store = {"trelvix-cli"};
-  store.insert(store.end(), args.begin(), args.end());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out.c_str(), "w", stdout) ||
-        !std::freopen(err.c_str(), "w", stderr) || ::chdir(dir.path().c_str()) != 0) {
-      ::_exit(126);
-    }
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(TRELVIX_CLI, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const Bytes o = evo::readFile(out);
-  const Bytes e = evo::readFile(err);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, std::string(o.begin(), o.end()),
-          std::string(e.begin(), e.end())};
+  return evo::runCli(dir.path(), args);
 }
 
 Json jsonOf(const CliRun& run) {

@@ -1,19 +1,14 @@
 // trelvix-cli xpl run as a program on a disc playlist written by the test: the log, the
 // information tree, the playlist lines and the boxes it reports, and its exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/cli_runner.h"
 #include "support/evo_builder.h"
 
 namespace {
@@ -22,68 +17,8 @@ using Json = nlohmann::json;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;  // exit status; 128 + signal number when it was killed
-  std::string out;
-  std::string err;
-};
-
-// Runs trelvix-cli with `args` in folder `cwd`, standard input from /dev/null and both output
-// streams read through pipes (so neither is a terminal).
-CliRun runCli(const std::string& cwd, const std::vector<std::string>& args) {
-  int outPipe[2];
-  int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-
-  std::vector<std::string> store = {"trelvix-cli"};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0 ||
-        ::chdir(cwd.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execv(TRELVIX_CLI, argv.data());
-    ::_exit(127);
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-
-  CliRun run;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("poll failed");
-    }
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[k]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[k].fd);
-        fds[k].fd = -1;
-        --open;
-      }
-    }
-  }
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return run;
-}
+using evo::CliRun;
+using evo::runCli;
 
 // The lines of a text in which every line ends in "\n".
 Lines linesOf(const std::string& text) {

@@ -7,21 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_runner.h"
 #include "support/evo_builder.h"
 
 namespace robust {
 
-struct CliRun {
-  int status = -1;    // exit status; 128 + signal number when killed
-  bool hung = false;  // still running at the limit, then killed
-  std::string out;
-  std::string err;
-};
+using evo::CliRun;
 
-// Runs trelvix-cli with `args` in folder `cwd`, standard input from /dev/null and both output
-// streams through pipes. A run still going after `limitSeconds` is killed and marked hung: the
-// limit is far above any run's real length and only stops a hang.
-CliRun runCli(const std::string& cwd, const std::vector<std::string>& args, int limitSeconds = 300);
+// Runs trelvix-cli with `args` in folder `cwd`; a run still going after `limitSeconds` is
+// killed and marked hung.
+inline CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
+                     int limitSeconds = 300) {
+  return evo::runCli(cwd, args, {.limitSeconds = limitSeconds});
+}
 
 std::vector<std::string> linesOf(const std::string& text);
 
