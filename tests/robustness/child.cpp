@@ -1,6 +1,5 @@
 #include "robustness/child.h"
 
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
