@@ -1,6 +1,7 @@
 #include "engine/read_ahead.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace trelvix {
 
@@ -15,7 +16,13 @@ ReadAhead::ReadAhead(InputFile& in, std::span<std::uint8_t> first, int extra, Re
     buffers_.push_back(extra_.get() + static_cast<std::size_t>(i) * bufferSize_);
   }
   for (int slot = static_cast<int>(buffers_.size()) - 1; slot >= 0; --slot) free_.push_back(slot);
-  if (extra > 0) reader_ = std::thread(&ReadAhead::readLoop, this);
+  if (extra > 0) {
+    try {
+      reader_ = std::thread(&ReadAhead::readLoop, this);
+    } catch (const std::system_error&) {
+      // No thread to be had: next() reads, into the first buffer, as without extra buffers.
+    }
+  }
 }
 
 ReadAhead::~ReadAhead() {
