@@ -130,8 +130,7 @@ TfMain::TfMain(QWidget* parent)
   paintLater_->setSingleShot(true);
   connect(paintLater_, &QTimer::timeout, this, [this] {
     lastPaint_ = std::chrono::steady_clock::now();
-    applyStatus();
-    ui_->StatusBar->setUpdatesEnabled(true);  // painted at the next turn of the event loop
+    showStatusNow();  // painted at the next turn of the event loop
   });
 
   wanted_[static_cast<std::size_t>(Button::Rebuild)] = true;
@@ -217,15 +216,26 @@ bool TfMain::paintDue() const {
 // Shows the status bar now, even while a command keeps the thread busy; during a command at
 // most once per kPaintInterval, and otherwise a little later (the texts wait with it).
 void TfMain::paintStatus() {
+  paintNow(ui_->StatusBar);
+}
+
+// Paints `widget` now if a paint is due, with the status bar's held-back texts and progress;
+// otherwise leaves that to the next paint.
+void TfMain::paintNow(QWidget* widget) {
   if (!paintDue()) {
     showStatusLater();
     return;
   }
+  showStatusNow();
+  widget->repaint();
+  lastPaint_ = std::chrono::steady_clock::now();
+}
+
+// Puts the held-back texts and progress into the status bar and lets it paint again.
+void TfMain::showStatusNow() {
   paintLater_->stop();
   applyStatus();
   ui_->StatusBar->setUpdatesEnabled(true);
-  ui_->StatusBar->repaint();
-  lastPaint_ = std::chrono::steady_clock::now();
 }
 
 // Holds the status bar's paints back until the next paint is due.
@@ -269,15 +279,7 @@ void TfMain::processMessages() {
 }
 
 void TfMain::repaint() {
-  if (!paintDue()) {
-    showStatusLater();
-    return;
-  }
-  paintLater_->stop();
-  applyStatus();
-  ui_->StatusBar->setUpdatesEnabled(true);
-  QMainWindow::repaint();
-  lastPaint_ = std::chrono::steady_clock::now();
+  paintNow(this);
 }
 
 // While a command runs, no other command may start: the four command buttons are off and
@@ -332,9 +334,7 @@ void TfMain::run(const std::function<void()>& command) {
     showError(fromBytes(e.what()));
   }
   busy_ = false;
-  paintLater_->stop();
-  applyStatus();
-  ui_->StatusBar->setUpdatesEnabled(true);  // shows the last status texts
+  showStatusNow();  // the last status texts
   applyButtons();
   showInputs();
   if (closeWhenDone_) close();

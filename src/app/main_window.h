@@ -96,6 +96,8 @@ class TfMain : public QMainWindow, public trelvix::Window {
   void applyStatus();
   bool paintDue() const;
   void paintStatus();
+  void paintNow(QWidget* widget);
+  void showStatusNow();
   void showStatusLater();
 
   std::unique_ptr<Ui::TfMain> ui_;
