@@ -21,7 +21,7 @@ inline CliRun runCli(const std::string& cwd, const std::vector<std::string>& arg
   return evo::runCli(cwd, args, {.limitSeconds = limitSeconds});
 }
 
-std::vector<std::string> linesOf(const std::string& text);
+using evo::linesOf;
 
 // A temporary folder holding only the folder "work", where the inputs lie and the program
 // runs. Files written anywhere else in the sandbox show in files().

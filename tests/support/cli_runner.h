@@ -23,4 +23,8 @@ struct CliOptions {
 CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
               const CliOptions& options = {});
 
+// The lines of a program's output, in which every line ends in "\n"; a last line without one
+// fails the test and is kept.
+std::vector<std::string> linesOf(const std::string& text);
+
 }  // namespace evo
