@@ -105,17 +105,6 @@ Bytes repeated(const Bytes& bytes, int times) {
   return out;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "trelvix-e2e-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Synthesised streams
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/evo_builder.h"
+
 namespace e2e {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -35,18 +37,7 @@ void writeFile(const std::string& path, const Bytes& bytes);
 Bytes repeated(const Bytes& bytes, int times);
 
 // A fresh folder, removed at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using evo::TempDir;
 
 // ---------------------------------------------------------------------------------------------
 // Test media
