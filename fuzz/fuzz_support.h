@@ -72,13 +72,14 @@ class MemFile {
   std::string path_;
 };
 
-// A window whose boxes are ticked as `ctl` says; the log is kept, everything else ignored.
+// A window whose boxes choose their streams as `ctl` says; the log is kept, everything else
+// ignored.
 class FuzzWindow : public trelvix::Window {
  public:
   explicit FuzzWindow(trelvix::Controls& controls) : ctl(controls) {}
   void log(std::string_view line) override { lines.emplace_back(line); }
   void slog(std::string_view, std::uint8_t) override {}
-  bool ticked(int box) override { return ctl.panel.ticked(box); }
+  bool ticked(int box) override { return ctl.panel.selected(box); }
   bool option(trelvix::Option which) override { return ctl.options.get(which); }
   void setButtonEnabled(trelvix::Button, bool) override {}
   void showPage(trelvix::Page) override {}
@@ -119,7 +120,10 @@ inline trelvix::ProgramState& fresh() {
 }
 
 inline void tickAll(trelvix::Controls& ctl) {
-  for (int box = 0; box < trelvix::kBoxCount; ++box) ctl.panel.setTicked(box, true);
+  for (int box = 0; box < trelvix::kBoxCount; ++box) {
+    ctl.panel.setEnabled(box, true);
+    ctl.panel.setTicked(box, true);
+  }
 }
 
 // FNV-1a: a stable value of an input, for choices that must repeat when the input is replayed.

@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trelvix::demux(*st, win, trelvix::kScan);  // the slot tables, as Read EVO leaves them
 
   const std::uint64_t ticks = fuzz::hashOf(data, size);
-  for (int box = 0; box < trelvix::kBoxCount; ++box) ctl.panel.setTicked(box, (ticks >> box) & 1);
+  for (int box = 0; box < trelvix::kBoxCount; ++box) {
+    ctl.panel.setEnabled(box, true);
+    ctl.panel.setTicked(box, (ticks >> box) & 1);
+  }
   trelvix::ResetCodeMap(*st);
   for (fuzz::MemFile& output : outputs) {
     st->InFile = std::make_unique<trelvix::InputFile>(input.path());

@@ -248,7 +248,7 @@ void TfMain::showStatusLater() {
 }
 
 bool TfMain::ticked(int box) {
-  return ctl_.panel.ticked(box);
+  return ctl_.panel.selected(box);
 }
 
 bool TfMain::option(Option which) {

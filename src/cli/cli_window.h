@@ -16,7 +16,7 @@ class CliWindow : public Window {
 
   void log(std::string_view line) override;
   void slog(std::string_view text, std::uint8_t panel) override;
-  bool ticked(int box) override { return ctl_.panel.ticked(box); }
+  bool ticked(int box) override { return ctl_.panel.selected(box); }
   bool option(Option which) override { return ctl_.options.get(which); }
   void setButtonEnabled(Button, bool) override {}
   void showPage(Page) override {}

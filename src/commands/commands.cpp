@@ -100,24 +100,36 @@ void Commands::createDemuxOutputs(const OutputPlan& plan) {
     return plan.OutBase + "." + fileNameSafe(ctl_.panel.box(box).caption) + "." + ext;
   };
   for (int s = 0; s < 2; ++s) {
-    if (!ctl_.panel.ticked(videoBox(s))) continue;
+    if (!ctl_.panel.selected(videoBox(s))) continue;
     const std::string name = nameFor(videoBox(s), opt.VideoExt);
     st_.VideoOut[static_cast<std::size_t>(s)] = createOutput(name, runNames);
     win_.log("Creating " + name);
   }
   for (int s = 0; s < 16; ++s) {
-    if (!ctl_.panel.ticked(audioBox(s))) continue;
+    if (!ctl_.panel.selected(audioBox(s))) continue;
     const std::string name = nameFor(audioBox(s), opt.AudioExt);
     st_.AudioOut[static_cast<std::size_t>(s)] = createOutput(name, runNames);
     win_.log("Creating " + name);
   }
   for (int s = 0; s < 16; ++s) {
-    if (!ctl_.panel.ticked(subBox(s))) continue;
+    if (!ctl_.panel.selected(subBox(s))) continue;
     const std::string name = nameFor(subBox(s), opt.SubExt);
     st_.SubOut[static_cast<std::size_t>(s)] = createOutput(name, runNames);
     st_.SubPtsOut[static_cast<std::size_t>(s)] = createOutput(nameFor(subBox(s), "pts"), runNames);
     win_.log("Creating " + name);
   }
+}
+
+void Commands::flushOutputs() {
+  const auto flushAll = [](auto& outputs) {
+    for (auto& out : outputs) {
+      if (out) out->flush();
+    }
+  };
+  flushAll(st_.VideoOut);
+  flushAll(st_.AudioOut);
+  flushAll(st_.SubOut);
+  flushAll(st_.SubPtsOut);
 }
 
 // Closes every output in the order video, audio, subpicture, time stamps. The first failure
@@ -158,11 +170,13 @@ void Commands::bDemuxClick() {
     createDemuxOutputs(plan);
     win_.slog("Writing stream(s)", 0);
     demux(st_, win_, kDemux);
+    flushOutputs();
     if (continueWithSecondPart(plan, win_.option(Option::Continue), st_.AbortRequest != 0)) {
       st_.InFile.reset();
       openInput(plan.NextPartPath);
       win_.log("Continue on " + fileNameOf(plan.NextPartPath));
       demux(st_, win_, kDemux);
+      flushOutputs();
     }
   } catch (...) {
     failure = std::current_exception();

@@ -45,6 +45,9 @@ class Commands {
   void createDemuxOutputs(const OutputPlan& plan);
   std::unique_ptr<OutputFile> createOutput(const std::string& name,
                                            std::vector<std::string>& runNames);
+  // Hands every output's buffered bytes to the system at the end of a part, so that a full
+  // disk ends the command before it goes on.
+  void flushOutputs();
   void closeDemuxOutputs(std::exception_ptr& failure);
   void logFrameCounts();
 

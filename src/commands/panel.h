@@ -25,6 +25,9 @@ class StreamPanel {
 
   const StreamBox& box(int index) const { return boxes_.at(static_cast<std::size_t>(index)); }
   bool ticked(int index) const { return box(index).ticked; }
+  // A box chooses its stream for Demux and Rebuild only while it is ticked and enabled: a
+  // disabled box stands for no stream the last Read EVO or Read XPL found.
+  bool selected(int index) const { return box(index).ticked && box(index).enabled; }
   bool anyTicked() const;
 
   void setCaption(int index, std::string caption);

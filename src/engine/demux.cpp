@@ -345,6 +345,9 @@ bool Pass::startCode(std::uint8_t id) {
     return false;
   }
   LengthLeft = 2;
+  // A time stamp belongs to its own packet: one that a dropped, skipped or MPEG audio packet
+  // left behind must never reach the next subpicture's time stamp file.
+  PendingPts = 0;
   return true;
 }
 

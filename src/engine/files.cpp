@@ -15,7 +15,7 @@ void throwSystemError(const std::string& path, int errnum) {
 
 bool fileExists(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -35,8 +35,8 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
     throwSystemError(path_, err);
   }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    const int err = errno;
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd_);
     throwSystemError(path_, err);
   }

@@ -29,13 +29,15 @@ class Error : public std::runtime_error {
 // Throws Error(path, strerror(errnum)).
 [[noreturn]] void throwSystemError(const std::string& path, int errnum);
 
-// True when a file (not a folder) exists at path.
+// True when a regular file, or a link to one, exists at path: not a folder, a named pipe, a
+// socket or a device.
 bool fileExists(const std::string& path);
 
 // The part of a path after its last "/".
 std::string fileNameOf(const std::string& path);
 
-// An existing file opened for reading, read front to back.
+// An existing file opened for reading, read front to back. A folder is not one: opening it
+// fails with the system's "Is a directory".
 class InputFile {
  public:
   explicit InputFile(std::string path);
@@ -68,6 +70,8 @@ class OutputFile {
 
   // Writes all count bytes or throws.
   void write(const std::uint8_t* data, std::size_t count);
+  // Hands the buffered bytes to the system; throws when that fails.
+  void flush();
   // Flushes the buffer and closes the file; throws on failure. Closing twice is harmless.
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -76,7 +80,6 @@ class OutputFile {
   static constexpr std::size_t kBufferSize = 128 * 1024;
 
  private:
-  void flush();
   void writeThrough(const std::uint8_t* data, std::size_t count);
 
   std::string path_;

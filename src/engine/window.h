@@ -41,7 +41,8 @@ class Window {
   // Where a long pass stands, at each progress point; for a progress bar beside the text.
   virtual void progress(std::int64_t /*position*/, std::int64_t /*size*/) {}
 
-  // The ticked state of a stream box or an option, as it is right now.
+  // Whether a stream box chooses its stream right now (ticked, and enabled), and the state of
+  // an option.
   virtual bool ticked(int box) = 0;
   virtual bool option(Option which) = 0;
 

@@ -53,9 +53,15 @@ bool VideoDropped(ProgramState& st, Window& win, int code) {
 
 bool AudioDropped(ProgramState& st, Window& win, int code) {
   return dropped(st, win, code, st.AudioIds, 16, audioBox, st.NextAudioNo, [](int c, int n) {
-    // Dolby Digital Plus sub-streams and MPEG audio stream ids 0xC0-0xCF; DTS-HD sub-streams
-    // 0x88-0x8F and MPEG audio stream ids 0xD0-0xDF.
-    return (c & 0xF0) == 0xC0 ? 0xC0 | n : (c & 0xF8) | n;
+    // Dolby Digital Plus sub-streams (and MPEG audio stream ids) 0xC0-0xCF: sixteen numbers.
+    if ((c & 0xF0) == 0xC0) return n < 16 ? 0xC0 | n : c;
+    // Dolby Digital 0x80-0x87, DTS-HD 0x88-0x8F, LPCM 0xA0-0xA7 and MLP 0xB0-0xB7: eight
+    // numbers each. A number that does not fit would turn the code into another kind's or
+    // another stream's, so such a stream keeps its code.
+    if (InRange(c, 0x80, 0x8F) || InRange(c, 0xA0, 0xA7) || InRange(c, 0xB0, 0xB7)) {
+      return n < 8 ? (c & 0xF8) | n : c;
+    }
+    return (c & 0xF8) | n;  // MPEG audio stream ids 0xD0-0xDF
   });
 }
 

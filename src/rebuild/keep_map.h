@@ -15,8 +15,9 @@ bool InRange(int value, int low, int high);
 void ResetCodeMap(ProgramState& st);
 
 // True when the stream of `code` is to be left out: some slot of its kind holds the code and
-// that slot's box is unticked right now. A code that is carried over and has no new code yet
-// gets the next number of its kind (CodeMap and the kind's counter change).
+// that slot's box does not choose it right now (unticked, or disabled). A code that is carried
+// over and has no new code yet gets the next number of its kind (CodeMap and the kind's
+// counter change).
 bool VideoDropped(ProgramState& st, Window& win, int code);  // video slots 0-1
 bool AudioDropped(ProgramState& st, Window& win, int code);  // audio slots 0-15
 bool SubDropped(ProgramState& st, Window& win, int code);    // subpicture slots 0-15

@@ -29,6 +29,7 @@ void Commands::bRebuildClick() {
     win_.log("Creating " + name);
     win_.slog("Writing EVO...", 0);
     Rebuild(st_, win_);
+    st_.VideoOut[0]->flush();  // a full disk ends the command before it goes on
     // The code map goes on: a stream keeps its new code in the second part, and one that
     // appears only there is numbered after those of the first.
     if (continueWithSecondPart(plan, win_.option(Option::Continue), st_.AbortRequest != 0)) {
@@ -36,6 +37,7 @@ void Commands::bRebuildClick() {
       openInput(plan.NextPartPath);
       win_.log("Continue on " + fileNameOf(plan.NextPartPath));
       Rebuild(st_, win_);
+      st_.VideoOut[0]->flush();
     }
   } catch (...) {
     failure = std::current_exception();

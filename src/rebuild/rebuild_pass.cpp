@@ -20,6 +20,13 @@ constexpr std::size_t kHeaderDataLength = 22;  // PES_header_data_length
 constexpr std::size_t kAudioBound = 23;
 constexpr std::size_t kVideoBound = 24;
 
+// The private stream 1 audio sub-streams, each of which has a slot and a box: Dolby Digital
+// 0x80-0x87, DTS-HD 0x88-0x8F, LPCM 0xA0-0xA7, MLP 0xB0-0xB7, Dolby Digital Plus 0xC0-0xCF.
+bool isAudioSubStream(int C) {
+  return InRange(C, 0x80, 0x8F) || InRange(C, 0xA0, 0xA7) || InRange(C, 0xB0, 0xB7) ||
+         InRange(C, 0xC0, 0xCF);
+}
+
 std::uint8_t ticks(Window& win, int (*box)(int), int slots) {
   int n = 0;
   for (int s = 0; s < slots; ++s) n += win.ticked(box(s)) ? 1 : 0;
@@ -63,9 +70,7 @@ bool judge(ProgramState& st, Window& win, std::uint8_t* pack, std::size_t length
   const int C = code ? *code : -1;
 
   bool keep = true;
-  if (S == 0xBD && InRange(C, 0xC0, 0xC8)) {  // Dolby Digital Plus sub-streams
-    keep = !AudioDropped(st, win, C);
-  } else if (S == 0xBD && InRange(C, 0x88, 0x8F)) {  // DTS-HD sub-streams
+  if (S == 0xBD && isAudioSubStream(C)) {
     keep = !AudioDropped(st, win, C);
   } else if (S == 0xBD && InRange(C, 0x20, 0x2F)) {  // subpicture sub-streams
     keep = !SubDropped(st, win, C);
@@ -79,7 +84,7 @@ bool judge(ProgramState& st, Window& win, std::uint8_t* pack, std::size_t length
 
   // The code map is one table for all kinds, indexed by the byte's value: a sub-stream id or
   // extension that is never asked about keeps its value unless an asked-about code of the same
-  // value was numbered (Dolby Digital Plus 0xC9 after MPEG audio stream id 0xC9).
+  // value was numbered (a sub-stream id 0xD0 after MPEG audio stream id 0xD0).
   if ((S == 0xBD || S == 0xFD) && code) {
     renumber(st, *code);
   } else if (InRange(S, 0xE0, 0xE3) || InRange(S, 0xC0, 0xDF)) {

@@ -1,5 +1,7 @@
 // Read XPL: the playlist's title that plays the chosen EVO, shown as a tree, and its tracks
 // as labelled, ticked stream boxes.
+#include <array>
+
 #include "commands/commands.h"
 #include "commands/names.h"
 #include "xpl/xpl_scan.h"
@@ -24,11 +26,13 @@ bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-// Narrows the tag lines to the title whose clip names `evoBase`; false when none does.
+// Narrows the tag lines to the title whose clip names `evoBase`; false when none does. The
+// clip is named with its extension (FEATURE_1.MAP), so FEATURE_1 never matches FEATURE_10.
 bool narrowToTitle(std::vector<std::string>& lines, const std::string& evoBase) {
   if (evoBase.empty()) return false;
+  const std::string clip = evoBase + ".";
   std::size_t match = 0;
-  while (match < lines.size() && !contains(lines[match], evoBase)) ++match;
+  while (match < lines.size() && !contains(lines[match], clip)) ++match;
   if (match == lines.size() || match == 0) return false;
 
   // Up to the nearest Title start tag above the matching line.
@@ -71,9 +75,12 @@ void Commands::bReadXPLClick() {
     throw;
   }
   st_.InFile.reset();
-  st_.VideoIds.fill(-1);
-  st_.AudioIds.fill(-1);
-  st_.SubIds.fill(-1);
+
+  // Only the first element of a slot counts. The marks live here, not in the slot tables:
+  // those keep the stream codes of the last scan, which Rebuild's keep decision needs.
+  std::array<bool, 16> videoNamed{};
+  std::array<bool, 16> audioNamed{};
+  std::array<bool, 32> subNamed{};
 
   if (narrowToTitle(ctl_.mXPL, st_.EVOBase)) {
     std::vector<TreeNode>& tree = ctl_.tvXPL;
@@ -96,9 +103,8 @@ void Commands::bReadXPLClick() {
         // Tracks and attribute indexes outside the tables name no stream.
         const int slot = slotOf(line, "track", 16);
         const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && attr >= 1 && attr <= 8 &&
-            st_.VideoIds[static_cast<std::size_t>(slot)] == -1) {
-          st_.VideoIds[static_cast<std::size_t>(slot)] = 1;
+        if (slot >= 0 && attr >= 1 && attr <= 8 && !videoNamed[static_cast<std::size_t>(slot)]) {
+          videoNamed[static_cast<std::size_t>(slot)] = true;
           const std::string label =
               st_.VideoAttrs[static_cast<std::size_t>(attr)] + ".stream." + std::to_string(slot);
           tree[1].children.push_back({label, {}});
@@ -113,9 +119,8 @@ void Commands::bReadXPLClick() {
       if (contains(upper, "<AUDIO ")) {
         const int slot = slotOf(line, "streamNumber", 16);
         const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && attr >= 1 && attr <= 8 &&
-            st_.AudioIds[static_cast<std::size_t>(slot)] == -1) {
-          st_.AudioIds[static_cast<std::size_t>(slot)] = 1;
+        if (slot >= 0 && attr >= 1 && attr <= 8 && !audioNamed[static_cast<std::size_t>(slot)]) {
+          audioNamed[static_cast<std::size_t>(slot)] = true;
           XPLattr(line, "description", audioDescription);
           const std::string label = st_.AudioAttrs[static_cast<std::size_t>(attr)] + ".stream" +
                                     twoDigitSuffix(slot) + "." + audioDescription;
@@ -130,9 +135,8 @@ void Commands::bReadXPLClick() {
       if (contains(upper, "<SUBTITLE ")) {
         const int slot = slotOf(line, "streamNumber", 32);
         const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && attr >= 1 && attr <= 8 &&
-            st_.SubIds[static_cast<std::size_t>(slot)] == -1) {
-          st_.SubIds[static_cast<std::size_t>(slot)] = 1;
+        if (slot >= 0 && attr >= 1 && attr <= 8 && !subNamed[static_cast<std::size_t>(slot)]) {
+          subNamed[static_cast<std::size_t>(slot)] = true;
           XPLattr(line, "description", subDescription);
           const std::string label = st_.SubAttrs[static_cast<std::size_t>(attr)] + ".stream" +
                                     twoDigitSuffix(slot) + "." + subDescription;

@@ -1,5 +1,6 @@
 #include "xpl/xpl_scan.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace trelvix {
@@ -20,6 +21,9 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view name) {
 }
 
 constexpr std::string_view kIndent = "  ";
+// Real playlists nest less than 30 deep. The indentation stops growing at 255 units, so that a
+// small file of nested "<" cannot make lines whose total size grows with the square of it.
+constexpr int kMaxIndent = 255;
 
 }  // namespace
 
@@ -74,9 +78,7 @@ void XplScanner::feed(const std::uint8_t* bytes, std::size_t n) {
       if (seen_ >= 1 && last_ == '/') --depth_;                        // empty-element tag
       if (seen_ >= 1 && last_ == '?') --depth_;                        // processing instruction
       if (seen_ >= 2 && last_ == '-' && beforeLast_ == '-') --depth_;  // end of a comment
-      if (depth_ > 0) {
-        for (int d = 0; d < depth_; ++d) line_ += kIndent;
-      }
+      for (int d = 0; d < std::min(depth_, kMaxIndent); ++d) line_ += kIndent;
     }
     beforeLast_ = last_;
     last_ = b;

@@ -841,7 +841,7 @@ std::vector<FailureCase> failureCases() {
        .errorMentions = {"gone/FEATURE_1.EVO", "No such file or directory"}},
       {.what = "a folder given as the EVO",
        .args = {"scan", "FOLDER.EVO"},
-       .log = {"Opening file FOLDER.EVO", "File size: 0 Mbytes."},
+       .log = {"Opening file FOLDER.EVO"},
        .errorMentions = {"FOLDER.EVO", "Is a directory"}},
       {.what = "output folder that does not exist",
        .args = {"demux", "-o", "nodir", "FEATURE_1.EVO"},

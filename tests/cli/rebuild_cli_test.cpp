@@ -51,7 +51,7 @@ Bytes feature() {
   return b.bytes();
 }
 
-// Keeps v1, a01, a03, s02 and s05; a02 (Dolby Digital) is unticked but stays all the same.
+// Keeps v1, a01, a03, s02 and s05; v0, a00, a02 (Dolby Digital), s00 are left out.
 const std::vector<std::string> kRebuild = {"rebuild",      "--no-continue", "-o",
                                            "rebuilt",      "--streams",     "v1,a01,a03,s02,s05",
                                            "FEATURE_1.EVO"};
@@ -79,11 +79,11 @@ TEST(CliRebuild, ScanOfTheResultListsTheKeptStreamsUnderNewCodes) {
   EXPECT_EQ((std::vector<std::string>{log[log.size() - 2], log[log.size() - 1]}), tail);
 
   const Json scan = jsonOf(runCli(dir, {"scan", "--json", "rebuilt/FEATURE_1.rebuilt.EVO"}));
-  // 0x22 -> 0x20, 0x89 -> 0x88, 0xE1 -> 0xE0, 0xC3 -> 0xC1, 0x82 as it was, 0x25 -> 0x21.
+  // 0x22 -> 0x20, 0x89 -> 0x88, 0xE1 -> 0xE0, 0xC3 -> 0xC1, 0x25 -> 0x21.
   EXPECT_EQ(linesWith(scan, " found!"),
             (std::vector<std::string>{"Subpicture stream 0 found!", "DTS HD audio stream 0 found!",
                                       "MPEG-2 video stream 0 found!", "DD+ audio stream 1 found!",
-                                      "DD audio stream 2 found!", "Subpicture stream 1 found!"}));
+                                      "Subpicture stream 1 found!"}));
   // The system header counts the boxes ticked during the rebuild: v1; a01 and a03.
   EXPECT_EQ(linesWith(scan, "It contains"),
             std::vector<std::string>{"It contains 1 video stream and 2 audio streams."});
@@ -91,8 +91,8 @@ TEST(CliRebuild, ScanOfTheResultListsTheKeptStreamsUnderNewCodes) {
   for (const auto& box : scan["boxes"]) {
     if (box["enabled"].get<bool>()) enabled.insert(box["box"].get<std::string>());
   }
-  EXPECT_EQ(enabled, (std::set<std::string>{"cbVideo0", "cbAudio00", "cbAudio01", "cbAudio02",
-                                            "cbSub00", "cbSub01"}));
+  EXPECT_EQ(enabled,
+            (std::set<std::string>{"cbVideo0", "cbAudio00", "cbAudio01", "cbSub00", "cbSub01"}));
 }
 
 // Demux of the rebuilt file gives, byte for byte, the files that demux of the original gives
@@ -113,7 +113,6 @@ TEST(CliRebuild, DemuxOfTheResultGivesTheKeptStreamsBytes) {
       {"MPEG-2.stream.0.mpv", "MPEG-2.stream.1.mpv"},
       {"DTSHD.stream.00.mpa", "DTSHD.stream.01.mpa"},
       {"DD+.stream.01.mpa", "DD+.stream.03.mpa"},
-      {"DD.stream.02.mpa", "DD.stream.02.mpa"},
       {"Subpicture.00.sup", "Subpicture.02.sup"},
       {"Subpicture.00.pts", "Subpicture.02.pts"},
       {"Subpicture.01.sup", "Subpicture.05.sup"},

@@ -3,9 +3,9 @@
 #include "commands/commands.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,12 +93,6 @@ std::set<std::string> listing(const std::string& root) {
     names.insert(rel);
   }
   return names;
-}
-
-// The size the file system reports, for folders too.
-std::int64_t sizeOf(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
 int openFds() {
@@ -365,26 +359,66 @@ TEST(ReadEvo, AFileOfNoKnownStreamLeavesEveryBoxOff) {
   EXPECT_EQ(r.win.lines.back(), "Done.");
 }
 
-// A folder opens for reading but every read fails: the failure comes after the input is open.
-TEST(ReadEvo, AnInputThatCannotBeReadFailsAndIsClosed) {
-  Rig r;
-  const std::string folder = r.dir.file("FEATURE_1.EVO");
-  fs::create_directory(folder);
-  r.dir.write("FEATURE_1.EVO/inside", {1, 2, 3});
-  if (sizeOf(folder) == 0) GTEST_SKIP() << "folders have size 0 here: nothing to read";
-  r.cmd.chooseEVO(folder);
-  const int fds = openFds();
+// A folder is no EVO, nor a playlist: every command fails at the open, naming the folder and
+// "Is a directory", before "File size" and before any output is made.
+TEST(AllCommands, AFolderAsInputFailsAtTheOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&, const std::string&)> run;
+    Status status;
+  };
+  const Case cases[] = {
+      {"Read EVO",
+       [](Rig& r, const std::string& f) {
+         r.cmd.chooseEVO(f);
+         r.cmd.bCheckClick();
+       },
+       {{0, "Opening"}}},
+      {"Demux",
+       [](Rig& r, const std::string& f) {
+         r.cmd.chooseEVO(f);
+         r.ctl.panel.setEnabled(audioBox(0), true);
+         r.cmd.tick(audioBox(0), true);
+         r.cmd.bDemuxClick();
+       },
+       {{0, "Opening"}}},
+      {"Rebuild",
+       [](Rig& r, const std::string& f) {
+         r.cmd.chooseEVO(f);
+         r.cmd.bRebuildClick();
+       },
+       {{0, "Opening"}}},
+      {"Read XPL",
+       [](Rig& r, const std::string& f) {
+         r.cmd.chooseXPL(f);
+         r.cmd.bReadXPLClick();
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    const std::string folder =
+        r.dir.file(std::string(c.what) == "Read XPL" ? "VPLST000.XPL" : "X.EVO");
+    fs::create_directory(folder);
+    r.dir.write(fs::path(folder).filename().string() + "/inside", {1, 2, 3});
+    const int fds = openFds();
 
-  const std::optional<Error> e = errorOf([&] { r.cmd.bCheckClick(); });
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->subject(), folder);
-  EXPECT_EQ(e->reason(), "Is a directory");
-  EXPECT_FALSE(contains(r.win.lines, "Done."));
-  ASSERT_FALSE(r.win.status.empty());
-  EXPECT_EQ(r.win.status.back(), (std::pair<int, std::string>{0, "Reading"}));
-  EXPECT_FALSE(r.win.button(Button::Check));
-  EXPECT_EQ(r.st->InFile, nullptr);
-  EXPECT_EQ(openFds(), fds);
+    const std::optional<Error> e = errorOf([&] { c.run(r, folder); });
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->subject(), folder);
+    EXPECT_EQ(e->reason(), "Is a directory");
+    const std::vector<std::string> log = c.status.empty()
+                                             ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"Opening file X.EVO"};
+    EXPECT_EQ(r.win.lines, log);
+    EXPECT_EQ(r.win.status, c.status);
+    EXPECT_TRUE(listing(r.out).empty());
+    EXPECT_TRUE(r.cmd.createdFiles().empty());
+    EXPECT_EQ(r.st->InFile, nullptr);
+    EXPECT_FALSE(r.cmd.running());
+    EXPECT_EQ(openFds(), fds);
+  }
 }
 
 // cbVideo2 .. cbVideo7 stand for no slot. Read EVO clears the ticks of slots it did not find,
@@ -557,16 +591,18 @@ const DemuxCase kDemuxCases[] = {
          {"FEATURE_1.Subpicture.00.pts", Content::SubPts, false},
      },
      {}},
-    {"a ticked box of an empty slot gets an empty output",
-     [](Rig& r) { r.cmd.tick(audioBox(9), true); },
-     {
-         {"FEATURE_1.MPEG-2.stream.0.mpv", Content::Video, true},
-         {"FEATURE_1.DD+.stream.00.mpa", Content::Audio0, true},
-         {"FEATURE_1.DD+.stream.01.mpa", Content::Audio1, true},
-         {"FEATURE_1.No audio stream.mpa", Content::Empty, true},
-         {"FEATURE_1.Subpicture.00.sup", Content::Sub, true},
-         {"FEATURE_1.Subpicture.00.pts", Content::SubPts, false},
+    // A disabled box stands for no stream found: its tick chooses nothing, so no file named
+    // "No audio stream" is made for it.
+    {"a ticked box of an empty slot gets no output",
+     [](Rig& r) {
+       r.cmd.tick(audioBox(9), true);
+       r.cmd.tick(subBox(4), true);
      },
+     kStandardOutputs,
+     {}},
+    {"a ticked box that a reset disabled gets no output",
+     [](Rig& r) { r.ctl.panel.Resetcbs(); },
+     {},
      {}},
     // Captions from a playlist may hold any text; a folder named like the caption's first
     // part waits in the output folder, so that an unreplaced "/" would put a file into it.
@@ -833,17 +869,28 @@ TEST(DemuxTwoParts, EventsDuringTheFirstPassCanEndTheRun) {
 
 namespace {
 
-void makeSocketAt(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  ::close(fd);
-  ASSERT_EQ(rc, 0) << path;
+// Root may open any file whatever its mode bits. Dropping the two capabilities that allow it
+// from this thread's effective set makes a file of mode 0 unreadable for root too; the
+// guard below raises them again.
+void setFileAccessOverride(bool on) {
+  if (::geteuid() != 0) return;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+  const std::uint32_t bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+  data[0].effective =
+      on ? data[0].effective | (data[0].permitted & bits) : data[0].effective & ~bits;
+  ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
 }
+void dropFileAccessOverride() {
+  setFileAccessOverride(false);
+}
+struct FileAccessOverrideBack {
+  FileAccessOverrideBack() = default;
+  FileAccessOverrideBack(const FileAccessOverrideBack&) = delete;
+  FileAccessOverrideBack& operator=(const FileAccessOverrideBack&) = delete;
+  ~FileAccessOverrideBack() { setFileAccessOverride(true); }
+};
 
 struct FailureCase {
   const char* what;
@@ -870,17 +917,12 @@ const FailureCase kFailureCases[] = {
      {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Empty},
       {"FEATURE_1.DD+.stream.00.mpa", Content::Empty}}},
     {"two audio boxes of one caption",
-     [](Rig& r) {
-       r.ctl.panel.setTicked(audioBox(6), true);
-       r.ctl.panel.setTicked(audioBox(12), true);
-     },
-     "out/FEATURE_1.No audio stream.mpa",
+     [](Rig& r) { r.ctl.panel.setCaption(audioBox(1), "DD+.stream.00"); },
+     "out/FEATURE_1.DD+.stream.00.mpa",
      "the file is already open as another output of this run",
      false,
      {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Empty},
-      {"FEATURE_1.DD+.stream.00.mpa", Content::Empty},
-      {"FEATURE_1.DD+.stream.01.mpa", Content::Empty},
-      {"FEATURE_1.No audio stream.mpa", Content::Empty}}},
+      {"FEATURE_1.DD+.stream.00.mpa", Content::Empty}}},
     {"subpicture extension pts",
      [](Rig& r) { r.ctl.options.SubExt = "pts"; },
      "out/FEATURE_1.Subpicture.00.pts",
@@ -901,8 +943,9 @@ const FailureCase kFailureCases[] = {
       {"FEATURE_1.Subpicture.00.sup", Content::Sub},
       {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
      "/dev/full"},
-    // The input turns into a folder after Read EVO: it opens, but reading fails.
-    {"an input that cannot be read",
+    // The input turns into a folder after Read EVO: a folder is no EVO, and the open says so
+    // before any output is made.
+    {"a folder in place of the input",
      [](Rig& r) {
        fs::remove(r.dir.file("FEATURE_1.EVO"));
        fs::create_directory(r.dir.file("FEATURE_1.EVO"));
@@ -910,12 +953,8 @@ const FailureCase kFailureCases[] = {
      },
      "FEATURE_1.EVO",
      "Is a directory",
-     true,
-     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Empty},
-      {"FEATURE_1.DD+.stream.00.mpa", Content::Empty},
-      {"FEATURE_1.DD+.stream.01.mpa", Content::Empty},
-      {"FEATURE_1.Subpicture.00.sup", Content::Empty},
-      {"FEATURE_1.Subpicture.00.pts", Content::Empty}}},
+     false,
+     {}},
     // Every output is closed even after a failure; the first failure is the one reported.
     {"two outputs on a full device",
      [](Rig& r) {
@@ -930,11 +969,32 @@ const FailureCase kFailureCases[] = {
       {"FEATURE_1.Subpicture.00.sup", Content::FullDevice},
       {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
      "/dev/full"},
-    // A socket passes as a file when the run is planned but cannot be opened.
+    // The outputs are buffered: a full device shows at the end of the first part, and the
+    // run ends there instead of going on with the second.
+    {"a full device noticed at the end of the first part",
+     [](Rig& r) {
+       r.dir.write("FEATURE_2.EVO", evo::readFile(r.dir.file("FEATURE_1.EVO")));
+       fs::create_symlink("/dev/full", r.output("FEATURE_1_2.DD+.stream.00.mpa"));
+     },
+     "out/FEATURE_1_2.DD+.stream.00.mpa",
+     "No space left on device",
+     true,
+     {{"FEATURE_1_2.MPEG-2.stream.0.mpv", Content::Video},
+      {"FEATURE_1_2.DD+.stream.00.mpa", Content::FullDevice},
+      {"FEATURE_1_2.DD+.stream.01.mpa", Content::Audio1},
+      {"FEATURE_1_2.Subpicture.00.sup", Content::Sub},
+      {"FEATURE_1_2.Subpicture.00.pts", Content::SubPts}},
+     "/dev/full"},
+    // A second part that nobody may read. (Root reads any file: the case then runs without
+    // that override.)
     {"a second part that cannot be opened",
-     [](Rig& r) { makeSocketAt(r.dir.file("FEATURE_2.EVO")); },
+     [](Rig& r) {
+       const std::string second = r.dir.write("FEATURE_2.EVO", {});
+       ASSERT_EQ(::chmod(second.c_str(), 0), 0);
+       dropFileAccessOverride();
+     },
      "FEATURE_2.EVO",
-     "No such device or address",
+     "Permission denied",
      true,
      {{"FEATURE_1_2.MPEG-2.stream.0.mpv", Content::Video},
       {"FEATURE_1_2.DD+.stream.00.mpa", Content::Audio0},
@@ -959,9 +1019,7 @@ TEST_P(DemuxFailure, NamesTheFileAndLeavesNothingOpen) {
   r.read(r.dir.write("FEATURE_1.EVO", evoOf(s)));
   c.setup(r);
   if (HasFatalFailure()) return;
-  if (fs::is_directory(r.ctl.eEVOfile) && sizeOf(r.ctl.eEVOfile) == 0) {
-    GTEST_SKIP() << "folders have size 0 here: nothing to read";
-  }
+  const FileAccessOverrideBack restore;
   const int fds = openFds();
 
   const std::optional<Error> e = errorOf([&] { r.cmd.bDemuxClick(); });

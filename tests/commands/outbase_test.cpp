@@ -3,9 +3,11 @@
 #include "commands/outbase.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,43 @@ TEST(ContinueWithSecondPart, NeverForAnInputThatIsNoFirstPart) {
       planOutputs("", "FEATURE_1", "FEATURE_1.EVO", dir.file("FEATURE_1.EVO"), false);
   EXPECT_FALSE(continueWithSecondPart(unticked, true, false))
       << "a plan made with Continue unticked does not continue when it is ticked later";
+}
+
+// Only a regular file, or a link to one, is a second part: a folder, a named pipe, a socket or
+// a device of that name neither marks the outputs "_2" nor is read after the first part.
+TEST(ContinueWithSecondPart, OnlyARegularFileIsASecondPart) {
+  using Dir = const evo::TempDir&;
+  struct Case {
+    const char* what;
+    std::function<void(Dir, const std::string&)> make;  // makes FEATURE_2.EVO
+    bool isPart;
+  };
+  const Case cases[] = {
+      {"a regular file", [](Dir d, const std::string&) { d.write("FEATURE_2.EVO", kSomeBytes); },
+       true},
+      {"a link to a regular file",
+       [](Dir d, const std::string& p) {
+         std::filesystem::create_symlink(d.write("real.EVO", kSomeBytes), p);
+       },
+       true},
+      {"a folder", [](Dir, const std::string& p) { std::filesystem::create_directory(p); }, false},
+      {"a named pipe", [](Dir, const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       false},
+      {"a link to /dev/null",
+       [](Dir, const std::string& p) { std::filesystem::create_symlink("/dev/null", p); }, false},
+      {"a dangling link",
+       [](Dir, const std::string& p) { std::filesystem::create_symlink("gone/FEATURE_2.EVO", p); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    evo::TempDir dir;
+    const std::string first = dir.write("FEATURE_1.EVO", kSomeBytes);
+    c.make(dir, dir.file("FEATURE_2.EVO"));
+    const OutputPlan plan = planOutputs("", "FEATURE_1", "FEATURE_1.EVO", first, true);
+    EXPECT_EQ(plan.OutBase, c.isPart ? "FEATURE_1_2" : "FEATURE_1");
+    EXPECT_EQ(continueWithSecondPart(plan, true, false), c.isPart);
+  }
 }
 
 TEST(FileNameSafe, ReplacesSlashesAndControlBytesOnly) {

@@ -231,9 +231,9 @@ class Rebuilt : public testing::Test {
   }
 };
 
-// Keeps MPEG-2 video 0, DD+ 0 (AC-3) and DD+ 2 (E-AC-3 640k) and subpicture 0. The Dolby Digital
-// stream 0x84 is never dropped. DD+ 0xC2 is the second Dolby Digital Plus stream kept and so
-// becomes 0xC1.
+// Keeps MPEG-2 video 0, DD+ 0 (AC-3) and DD+ 2 (E-AC-3 640k) and subpicture 0; the Dolby
+// Digital stream 0x84, unticked, is left out like the others. DD+ 0xC2 is the second audio
+// stream kept and so becomes 0xC1.
 TEST_F(Rebuilt, FileWithStreamsLeftOutShowsExactlyTheKeptOnes) {
   const Recipe& recipe = mpeg2Recipe();
   TempDir dir;
@@ -248,7 +248,7 @@ TEST_F(Rebuilt, FileWithStreamsLeftOutShowsExactlyTheKeptOnes) {
   c2.ffprobeId = "0xc1";
   c2.caption = "DD+.stream.01";
   const std::vector<const Track*> kept = {&recipe.track(0xE0), &recipe.track(0xC0), &c2,
-                                          &recipe.track(0x84), &recipe.track(0x20)};
+                                          &recipe.track(0x20)};
   std::string errors;
   expectFfprobeSees(ffprobeStreams(rebuilt, &errors), kept);
   EXPECT_EQ(errors, "");
@@ -283,17 +283,14 @@ TEST_F(Rebuilt, TwoPartFeatureBecomesOneFile) {
   std::string errors;
   const auto seen = ffprobeStreams(dir.file("FEATURE_1_2.rebuilt.EVO"), &errors);
   EXPECT_EQ(errors, "");
-  // video 0, DD+ 1 renumbered to 0, Dolby Digital 0x84 (always kept), subpicture 1 renumbered
-  EXPECT_EQ(
-      seen,
-      (std::map<std::string, std::string>{
-          {"0x1e0", "mpeg2video"}, {"0xc0", "eac3"}, {"0x84", "ac3"}, {"0x20", "dvd_subtitle"}}));
+  // video 0, DD+ 1 renumbered to 0, subpicture 1 renumbered; Dolby Digital 0x84 left out
+  EXPECT_EQ(seen, (std::map<std::string, std::string>{
+                      {"0x1e0", "mpeg2video"}, {"0xc0", "eac3"}, {"0x20", "dvd_subtitle"}}));
   fs::create_directories(dir.file("out"));
   ASSERT_EQ(trelvix({"demux", "-o", "out", "FEATURE_1_2.rebuilt.EVO"}, dir.path()).status, 0);
   const std::map<std::string, Clip> want = {
       {"out/FEATURE_1_2.rebuilt.MPEG-2.stream.0.mpv", Clip::Mpeg2Frames},
       {"out/FEATURE_1_2.rebuilt.DD+.stream.00.mpa", Clip::Eac3Low},
-      {"out/FEATURE_1_2.rebuilt.DD.stream.04.mpa", Clip::Ac3_48k},
       {"out/FEATURE_1_2.rebuilt.Subpicture.00.sup", Clip::Subpicture}};
   for (const auto& [name, clip] : want) {
     EXPECT_TRUE(readFile(dir.file(name)) == readFile(clipPath(clip))) << name;

@@ -197,6 +197,7 @@ TEST(FramesInAScan, RunCutAtTheBlockBoundaryStartsAFreshWindow) {
 
 TEST(FramesInDemux, OnlyTickedVideoSlotsAreCounted) {
   Counted c;
+  c.ctl.panel.setEnabled(videoBox(1), true);
   c.ctl.panel.setTicked(videoBox(1), true);
   c.st->VideoOut[1] = std::make_unique<OutputFile>(c.dir.file("v1"));
   c.pass(
@@ -208,6 +209,7 @@ TEST(FramesInDemux, OnlyTickedVideoSlotsAreCounted) {
 
 TEST(FramesInDemux, CountsAddUpOverPasses) {
   Counted c;
+  c.ctl.panel.setEnabled(videoBox(0), true);
   c.ctl.panel.setTicked(videoBox(0), true);
   const Bytes file = evo::Builder().pack(pes(0xE0, pictures(3, 0x00))).bytes();
   c.pass(file, kDemux);

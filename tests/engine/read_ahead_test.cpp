@@ -78,9 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadAhead, AFailedReadReachesTheConsumerWithTheFileName) {
   evo::TempDir dir;
+  const std::string path = dir.write("in.EVO", numbered(3 * kBuffer));
   for (const int extra : {0, 3}) {
     SCOPED_TRACE(extra);
-    InputFile in(dir.path());  // a folder opens, and every read of it fails
+    InputFile in(path);
+    evo::failReadsOf(path);
     std::vector<std::uint8_t> first(kBuffer);
     ReadAhead reader(in, first, extra, [](std::int64_t) { return kBuffer; });
     for (int again = 0; again < 2; ++again) {
@@ -88,8 +90,8 @@ TEST(ReadAhead, AFailedReadReachesTheConsumerWithTheFileName) {
         reader.next();
         ADD_FAILURE() << "no failure";
       } catch (const Error& e) {
-        EXPECT_EQ(e.subject(), dir.path());
-        EXPECT_NE(e.reason().find("directory"), std::string::npos) << e.reason();
+        EXPECT_EQ(e.subject(), path);
+        EXPECT_EQ(e.reason(), "Is a directory");
       }
     }
   }

@@ -28,7 +28,7 @@ class Engine {
 
   // Demux mode with an output for every video, audio and subpicture slot, all ticked.
   void demuxAll(const Bytes& file) {
-    for (int box = 0; box < kBoxCount; ++box) ctl.panel.setTicked(box, true);
+    chooseAll();
     for (std::size_t s = 0; s < 2; ++s) st->VideoOut[s] = out("video" + std::to_string(s));
     for (std::size_t s = 0; s < 16; ++s) {
       st->AudioOut[s] = out("audio" + std::to_string(s));
@@ -37,6 +37,14 @@ class Engine {
     }
     run(file, kDemux);
     closeAll();
+  }
+
+  // Every box enabled and ticked, as after a Read EVO that found every stream.
+  void chooseAll() {
+    for (int box = 0; box < kBoxCount; ++box) {
+      ctl.panel.setEnabled(box, true);
+      ctl.panel.setTicked(box, true);
+    }
   }
 
   void runPath(const std::string& path, int mode) {
@@ -325,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Routing, UntickedSlotsAndHighSubpictureSlotsAreNeverWritten) {
   Engine e;
-  for (int box = 0; box < kBoxCount; ++box) e.ctl.panel.setTicked(box, true);
+  e.chooseAll();
   e.ctl.panel.setTicked(audioBox(1), false);
   e.st->AudioOut[1] = std::make_unique<OutputFile>(e.dir.file("audio1"));
   e.st->AudioOut[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
@@ -396,14 +404,22 @@ INSTANTIATE_TEST_SUITE_P(
                     .pack(privateStream1(0x20, P3))
                     .bytes(),
                 {}},
-        Stamped{"PtsAndDtsLeaveThePendingStampAlone",
-                // MPEG audio never consumes a stamp, so its PTS is still pending when the
-                // PTS+DTS packet of slot 0 arrives.
+        // A stamp belongs to the packet whose header carries it: what a packet that never
+        // uses its stamp leaves behind (MPEG audio, a VC-1 extension of no stream, padding)
+        // is gone by the next packet, so the next subpicture packet takes only its own.
+        Stamped{"MpegAudioPtsIsNeverUsed",
                 evo::Builder()
                     .pack(pes(0xC0, P1, {.pts = 777}))
                     .pack(privateStream1(0x20, P3, {.pts = 999, .dts = 900}))
+                    .pack(privateStream1(0x20, P2))
                     .bytes(),
-                le32(777)},
+                {}},
+        Stamped{"DroppedVc1PtsIsNeverUsed",
+                evo::Builder()
+                    .pack(pes(0xFD, P1, {.pts = 5555, .streamIdExtension = 0x57}))
+                    .pack(privateStream1(0x20, P3))
+                    .bytes(),
+                {}},
         Stamped{"StampOfASlotNotWrittenIsNotPassedOn",
                 evo::Builder()
                     .pack(privateStream1(0x30, P1, {.pts = 777}))  // slot 16: no output
@@ -584,7 +600,10 @@ TEST(FastCheck, ScanStopsAfterTheBlockThatPassesTheLimit) {
 TEST(FastCheck, FullScanAndDemuxReadToTheEnd) {
   for (const bool demuxing : {false, true}) {
     Engine e;
-    if (demuxing) e.ctl.panel.setTicked(audioBox(2), true);
+    if (demuxing) {
+      e.ctl.panel.setEnabled(audioBox(2), true);
+      e.ctl.panel.setTicked(audioBox(2), true);
+    }
     e.ctl.options.FastCheck = !demuxing;  // demux ignores the option
     if (!demuxing) e.ctl.options.FastCheck = false;
     const std::string path =
@@ -619,6 +638,7 @@ TEST(Abort, CancelStopsAtTheEndOfTheBlockAndClearsFrameCounts) {
 
 TEST(Abort, UntickingDuringDemuxStopsFurtherWrites) {
   Engine e;
+  e.ctl.panel.setEnabled(audioBox(0), true);
   e.ctl.panel.setTicked(audioBox(0), true);
   const std::string path = sparseFile(
       e.dir, 2 * kProgressStep,
@@ -632,16 +652,29 @@ TEST(Abort, UntickingDuringDemuxStopsFurtherWrites) {
 
 TEST(ReadFailure, ReadErrorNamesTheFileAndLeavesCancelEnabled) {
   Engine e;
-  const std::string folder = e.dir.file("FOLDER.EVO");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  e.st->InFile = std::make_unique<InputFile>(folder);
-  if (e.st->InFile->size() == 0) GTEST_SKIP() << "this file system reports folders as empty";
+  const std::string path = e.dir.write("FEATURE_1.EVO", Bytes(3 * kBlockSize, 0xFF));
+  e.st->InFile = std::make_unique<InputFile>(path);
+  evo::failReadsOf(path);
   try {
     demux(*e.st, e.win, kScan);
     FAIL() << "no error";
   } catch (const Error& err) {
-    EXPECT_EQ(err.subject(), folder);
+    EXPECT_EQ(err.subject(), path);
     EXPECT_EQ(err.reason(), "Is a directory");
   }
   EXPECT_TRUE(e.win.button(Button::Cancel));
+}
+
+// A folder is no EVO: the open fails, naming it, before anything is read.
+TEST(ReadFailure, AFolderFailsAtTheOpen) {
+  evo::TempDir dir;
+  const std::string folder = dir.file("FOLDER.EVO");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  try {
+    InputFile in(folder);
+    FAIL() << "opened";
+  } catch (const Error& err) {
+    EXPECT_EQ(err.subject(), folder);
+    EXPECT_EQ(err.reason(), "Is a directory");
+  }
 }

@@ -33,8 +33,9 @@ struct MapCase {
   Slots video, audio, sub;
   std::vector<int> ticked;  // boxes
   std::vector<Query> queries;
-  int videoNo, audioNo, subNo;  // the counters at the end
-  std::int32_t fill = -1;       // every other slot entry (-1 after a pass)
+  int videoNo, audioNo, subNo;     // the counters at the end
+  std::int32_t fill = -1;          // every other slot entry (-1 after a pass)
+  std::vector<int> disabled = {};  // boxes that are off; every other box is on
 };
 
 // A state and panel as a scan left them, with the code map reset as a Rebuild run starts.
@@ -50,6 +51,8 @@ struct Rig {
     for (auto [slot, code] : c.video) st->VideoIds[static_cast<std::size_t>(slot)] = code;
     for (auto [slot, code] : c.audio) st->AudioIds[static_cast<std::size_t>(slot)] = code;
     for (auto [slot, code] : c.sub) st->SubIds[static_cast<std::size_t>(slot)] = code;
+    for (int box = 0; box < kBoxCount; ++box) ctl.panel.setEnabled(box, true);
+    for (int box : c.disabled) ctl.panel.setEnabled(box, false);
     for (int box : c.ticked) ctl.panel.setTicked(box, true);
     ResetCodeMap(*st);
   }
@@ -135,8 +138,8 @@ const MapCase kMapCases[] = {
      1,
      2,
      1},
-    // Read XPL leaves the mark 1 in the slots of the tracks it lists: no code is in a slot.
-    {"AfterReadXplEveryStreamIsCarriedOver",
+    // Slot tables that hold no stream code (1 is none): every stream is carried over.
+    {"WithoutCodesInTheSlotsEveryStreamIsCarriedOver",
      {},
      {},
      {},
@@ -189,8 +192,9 @@ const MapCase kMapCases[] = {
      0,
      0,
      0},
-    // The number is ORed into the coding bits: with eight audio streams before it, DTS-HD 0x8F
-    // becomes 0x88 again, and MPEG-2 video 0xE0 as the fifth video stream leaves its range.
+    // The number is ORed into the coding bits. MPEG-2 video 0xE0 as the fifth video stream
+    // leaves its range; DTS-HD 0x8F as the ninth audio stream would become 0x88 again, a code
+    // of another stream, so it keeps its own.
     {"NumberIsOredNotAdded",
      {},
      {},
@@ -204,7 +208,7 @@ const MapCase kMapCases[] = {
       {kAudio, 0xC5, false, 0xC5},
       {kAudio, 0xC6, false, 0xC6},
       {kAudio, 0xC7, false, 0xC7},
-      {kAudio, 0x8F, false, 0x88},
+      {kAudio, 0x8F, false, 0x8F},
       {kVideo, 0x55, false, 0x55},
       {kVideo, 0x56, false, 0x56},
       {kVideo, 0xE2, false, 0xE2},
@@ -238,6 +242,38 @@ const MapCase kMapCases[] = {
      0,
      3,
      2},
+    // Every audio sub-stream with a box is dropped when its box is off and numbered from the
+    // one audio counter when kept: LPCM, Dolby Digital Plus, MLP and Dolby Digital alike.
+    {"EveryAudioKindIsDroppedAndNumbered",
+     {},
+     {{1, 0xA1}, {2, 0xB2}, {3, 0x83}, {4, 0xA4}, {5, 0xC5}, {6, 0x86}, {7, 0xB7}},
+     {},
+     {audioBox(1), audioBox(2), audioBox(5), audioBox(6)},
+     {{kAudio, 0xA1, false, 0xA0},
+      {kAudio, 0x83, true, kNone},
+      {kAudio, 0xA4, true, kNone},
+      {kAudio, 0xC5, false, 0xC1},
+      {kAudio, 0xB7, true, kNone},
+      {kAudio, 0xB2, false, 0xB2},
+      {kAudio, 0x86, false, 0x83}},
+     0,
+     4,
+     0},
+    // A ticked box that is disabled (the last Read XPL did not name its stream) chooses nothing.
+    {"ADisabledBoxDropsItsStream",
+     {{0, 0xE0}},
+     {{0, 0xA0}, {1, 0xC1}},
+     {{0, 0x20}},
+     {videoBox(0), audioBox(0), audioBox(1), subBox(0)},
+     {{kVideo, 0xE0, true, kNone},
+      {kAudio, 0xA0, false, 0xA0},
+      {kAudio, 0xC1, true, kNone},
+      {kSub, 0x20, true, kNone}},
+     0,
+     1,
+     0,
+     -1,
+     {videoBox(0), audioBox(1), subBox(0)}},
 };
 
 class KeepMap : public testing::TestWithParam<MapCase> {};
@@ -276,6 +312,29 @@ TEST(KeepMapTicks, ReadAtEachQuery) {
   EXPECT_EQ(rig.st->CodeMap[0x23], 0x20);  // an entry once set stays
   EXPECT_EQ(rig.st->CodeMap[0x22], 0x21);
   EXPECT_EQ(rig.st->NextSubNo, 2);
+}
+
+// A number that does not fit its kind (8 or more for Dolby Digital, DTS-HD, LPCM and MLP, 16
+// or more for Dolby Digital Plus) would give the code of another stream or kind: the code
+// stays as it is, and the number is used up all the same.
+TEST(KeepMapCounters, ANumberThatDoesNotFitKeepsTheCode) {
+  struct Case {
+    int counter, code, newCode;
+  };
+  const Case cases[] = {
+      {7, 0x80, 0x87},  {8, 0x80, 0x80},  {7, 0x8A, 0x8F},   {8, 0x8A, 0x8A},
+      {7, 0xA3, 0xA7},  {8, 0xA3, 0xA3},  {9, 0xB1, 0xB1},   {7, 0xB1, 0xB7},
+      {15, 0xC2, 0xCF}, {16, 0xC2, 0xC2}, {200, 0xCF, 0xCF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.counter) + ", code " + std::to_string(c.code));
+    Rig rig;
+    rig.setUp({"", {}, {}, {}, {}, {}, 0, 0, 0});
+    rig.st->NextAudioNo = static_cast<std::uint8_t>(c.counter);
+    EXPECT_FALSE(AudioDropped(*rig.st, rig.win, c.code));
+    EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(c.code)], c.newCode);
+    EXPECT_EQ(rig.st->NextAudioNo, c.counter + 1);
+  }
 }
 
 // The counters are bytes: after 255 the next number is 0.

@@ -107,6 +107,7 @@ struct PassRig {
     for (auto [slot, code] : c.video) st->VideoIds[static_cast<std::size_t>(slot)] = code;
     for (auto [slot, code] : c.audio) st->AudioIds[static_cast<std::size_t>(slot)] = code;
     for (auto [slot, code] : c.sub) st->SubIds[static_cast<std::size_t>(slot)] = code;
+    for (int box = 0; box < kBoxCount; ++box) ctl.panel.setEnabled(box, true);
     for (int box : c.ticked) ctl.panel.setTicked(box, true);
     ResetCodeMap(*st);
   }
@@ -157,15 +158,17 @@ const PassCase kPassCases[] = {
      {},
      {audioBox(1), audioBox(3)},
      {{1, {{kSubId, 0x88}}}, {2, {{kSubId, 0xC1}}}}},
-    // Dolby Digital 0x80-0x87, LPCM 0xA0-0xA7, MLP 0xB0-0xB7, Dolby Digital Plus 0xC9-0xCF and
-    // extended subpicture 0x60-0x7F are never asked about.
-    {"DolbyDigitalLpcmMlpCarriedWhateverTheirBoxes",
-     {ps1(0x80), ps1(0xA1), ps1(0xB2), ps1(0xC9), ps1(0x63)},
+    // Every audio sub-stream with a box is tested: Dolby Digital 0x80, MLP 0xB2 and Dolby
+    // Digital Plus 0xC9 unticked are left out; LPCM 0xA1 and Dolby Digital Plus 0xC5, both
+    // in audio slots of their own numbers, become 0xA0 and 0xC1 and so stay apart. Extended
+    // subpicture 0x63 is never asked about.
+    {"EveryAudioSubStreamWithABoxIsTested",
+     {ps1(0x80), ps1(0xA1), ps1(0xB2), ps1(0xC9), ps1(0x63), ps1(0xC5)},
      {},
-     {{0, 0x80}, {1, 0xA1}, {2, 0xB2}, {9, 0xC9}},
+     {{0, 0x80}, {1, 0xA1}, {2, 0xB2}, {5, 0xC5}, {9, 0xC9}},
      {{3, 0x63}},
-     {},
-     {{0}, {1}, {2}, {3}, {4}}},
+     {audioBox(1), audioBox(5)},
+     {{1, {{kSubId, 0xA0}}}, {4}, {5, {{kSubId, 0xC1}}}}},
     // Packs that begin with padding, private stream 2, a program stream map, an extension
     // other than VC-1's or an unknown stream id: copied unchanged even with every box unticked,
     // and so are tested streams that are in no slot.
@@ -178,7 +181,8 @@ const PassCase kPassCases[] = {
      {{0, 0x20}, {16, 0x30}},
      {},
      {{0}, {1}, {2}, {3}, {4}, {5}, {6, {{kSubId, 0x20}}}, {7, {{kStreamIdByte, 0xE0}}}}},
-    {"AfterReadXplEveryStreamCarriedOver",
+    // Slot tables that hold no stream code (1 is none): every stream is carried over.
+    {"SlotsWithoutCodesCarryEveryStreamOver",
      {video(0xE1), ps1(0xC2), ps1(0x23)},
      {},
      {},
@@ -555,7 +559,7 @@ TEST(RebuildCommand, NothingTickedKeepsTheUntestedPacks) {
   evo::Builder b;
   b.firstPack(1, 1, evo::pes(0xE0, evo::payloadBytes(300, 1)));
   b.pack(evo::pes(0xE0, evo::payloadBytes(300, 2)));
-  b.pack(evo::privateStream1(0x81, evo::payloadBytes(200, 3)));
+  b.pack(evo::privateStream1(0x61, evo::payloadBytes(200, 3)));  // extended subpicture
   b.pack(evo::privateStream1(0xC2, evo::payloadBytes(200, 4)));
   b.pack(evo::skipPacket(0xBF, 2034));
   const Bytes input = b.bytes();
@@ -568,6 +572,40 @@ TEST(RebuildCommand, NothingTickedKeepsTheUntestedPacks) {
   EXPECT_EQ(evo::readFile(r.output("FEATURE_1.rebuilt.EVO")),
             evo::concat({header, block(input, 2), block(input, 4)}));
   EXPECT_EQ(r.win.lines.back(), "Done.");
+}
+
+// LPCM 0xA1, MLP 0xB2, Dolby Digital Plus 0xC5 and Dolby Digital 0x83, with MLP unticked:
+// the kept streams are numbered 0, 1, 2 in order of appearance across their kinds, so each
+// lands in an audio slot of its own, and a demux of the rebuilt EVO gives each one in a file of
+// its own, equal to its source bytes.
+TEST(RebuildCommand, ARebuiltEvoDemuxesIntoOneFilePerKeptStream) {
+  Rig r;
+  const std::vector<std::uint8_t> ids = {0xA1, 0xB2, 0xC5, 0x83};
+  std::vector<Bytes> sources(ids.size());
+  evo::Builder b;
+  b.firstPack(4, 0, {});
+  for (std::uint8_t round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const Bytes part = evo::payloadBytes(300, static_cast<std::uint8_t>(10 * k + round));
+      sources[k].insert(sources[k].end(), part.begin(), part.end());
+      b.pack(evo::privateStream1(ids[k], part, {.pts = 9000u * (round + 1)}));
+    }
+  }
+  r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
+  r.cmd.tick(audioBox(2), false);  // MLP
+  r.cmd.bRebuildClick();
+
+  r.read(r.output("FEATURE_1.rebuilt.EVO"));
+  EXPECT_EQ(r.st->AudioIds[0], 0xA0);
+  EXPECT_EQ(r.st->AudioIds[1], 0xC1);
+  EXPECT_EQ(r.st->AudioIds[2], 0x82);
+  for (std::size_t s = 3; s < 16; ++s) EXPECT_EQ(r.st->AudioIds[s], -1) << s;
+  r.cmd.bDemuxClick();
+  const std::string base = r.output("FEATURE_1.rebuilt.");
+  EXPECT_EQ(r.cmd.createdFiles().size(), 4u);  // the rebuilt EVO and three audio files
+  EXPECT_EQ(evo::readFile(base + "LPCM.stream.00.mpa"), sources[0]);
+  EXPECT_EQ(evo::readFile(base + "DD+.stream.01.mpa"), sources[2]);
+  EXPECT_EQ(evo::readFile(base + "DD.stream.02.mpa"), sources[3]);
 }
 
 TEST(RebuildCommand, EmptyInputGivesAnEmptyOutput) {
@@ -648,6 +686,16 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
        },
        "Writing EVO...",
        {"FEATURE_1.rebuilt.EVO"}},
+      // The output is buffered: the full device shows at the end of the first part, and the
+      // run does not go on with the second.
+      {"output full at the end of the first part",
+       [](Rig& r) {
+         r.dir.write("FEATURE_2.EVO", firstPart());
+         fs::create_symlink("/dev/full", r.output("FEATURE_1_2.rebuilt.EVO"));
+         return r.output("FEATURE_1_2.rebuilt.EVO");
+       },
+       "Writing EVO...",
+       {"FEATURE_1_2.rebuilt.EVO"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -664,6 +712,7 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->subject(), subject);
     EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(), "Done."), 0);
+    EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(), "Continue on FEATURE_2.EVO"), 0);
     ASSERT_FALSE(r.win.status.empty());
     EXPECT_EQ(r.win.status.back(), (std::pair<int, std::string>{0, c.lastState}));
     EXPECT_FALSE(r.st->InFile);
@@ -729,7 +778,7 @@ TEST(RebuildCommandPeer, FfprobeReadsTheRebuiltFile) {
   const Bytes m2v = evo::readFile(r.dir.file("v.m2v"));
   const Bytes ac3 = evo::readFile(std::string(TRELVIX_TEST_DATA) + "/ac3_48k_192k_stereo.ac3");
 
-  // MPEG-2 video twice, as 0xE0 and 0xE1, and AC-3 as Dolby Digital sub-stream 0x80.
+  // MPEG-2 video twice, as 0xE0 and 0xE1, and AC-3 as Dolby Digital sub-stream 0x82.
   evo::Builder b;
   b.firstPack(1, 2, {});
   const auto videoPacket = [](std::uint8_t id) {
@@ -740,15 +789,14 @@ TEST(RebuildCommandPeer, FfprobeReadsTheRebuiltFile) {
   packInto(b, m2v, evo::fullPayload(10, 0), videoPacket(0xE0));
   packInto(b, m2v, evo::fullPayload(10, 0), videoPacket(0xE1));
   packInto(b, ac3, evo::fullPayload(5, 4), [](const Bytes& part, bool first) {
-    return first ? evo::privateStream1(0x80, part, {.pts = 90000})
-                 : evo::privateStream1(0x80, part);
+    return first ? evo::privateStream1(0x82, part, {.pts = 90000})
+                 : evo::privateStream1(0x82, part);
   });
   r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
   ASSERT_EQ(r.st->VideoIds[0], 0xE0);
   ASSERT_EQ(r.st->VideoIds[1], 0xE1);
-  ASSERT_EQ(r.st->AudioIds[0], 0x80);
-  r.cmd.tick(videoBox(0), false);  // 0xE0 left out, 0xE1 becomes 0xE0
-  r.cmd.tick(audioBox(0), false);  // Dolby Digital stays whatever its box says
+  ASSERT_EQ(r.st->AudioIds[2], 0x82);
+  r.cmd.tick(videoBox(0), false);  // 0xE0 left out, 0xE1 becomes 0xE0; 0x82 becomes 0x80
   r.cmd.bRebuildClick();
 
   // Lines such as streams.stream.0.codec_name="mpeg2video" and streams.stream.0.id="0x1e0".

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -84,10 +85,6 @@ const robust::Feature& feature() {
 
 std::vector<FailureCase> failureCases() {
   const auto evo = [](Sandbox& box) { box.input(kEvo, feature().file); };
-  const auto evoAndSocket = [](Sandbox& box) {
-    box.input(kEvo, feature().file);
-    bindSocket(box.file("FEATURE_2.EVO"));
-  };
   const robust::Outputs all = feature().outputs();
   const std::set<std::string> demuxed = {kEvo, out(kFirst, robust::kVideo),
                                          out(kFirst, robust::kAudio), out(kFirst, robust::kSub),
@@ -105,7 +102,7 @@ std::vector<FailureCase> failureCases() {
        {"xpl", "ADV_OBJ/VPLST000.XPL"},
        {"ADV_OBJ/VPLST000.XPL", "No such file or directory"},
        {}},
-      // Opening a folder works; its first read fails.
+      // A folder is no EVO: the open fails, before any output is made.
       {"demux of a folder", folder, {"demux", kEvo}, {kEvo, "Is a directory"}, {}},
       {"rebuild of a folder", folder, {"rebuild", kEvo}, {kEvo, "Is a directory"}, {}},
       {"demux into a missing folder",
@@ -128,7 +125,7 @@ std::vector<FailureCase> failureCases() {
        {{out(kFirst, robust::kVideo), {}},
         {out(kFirst, robust::kAudio), {}},
         {out(kFirst, robust::kPts), {}}}},
-      // Buffered writes fail when the outputs are closed; every other output is complete.
+      // Buffered writes fail at the end of the part; every other output is complete.
       {"a time stamp file on a full device",
        [](Sandbox& box) {
          box.input(kEvo, feature().file);
@@ -148,25 +145,6 @@ std::vector<FailureCase> failureCases() {
        {"rebuild", kEvo},
        {"FEATURE_1.rebuilt.EVO", "No space left on device"},
        {kEvo, "FEATURE_1.rebuilt.EVO"}},
-      // FEATURE_2.EVO passes the existence test but cannot be opened: the outputs keep the
-      // first part.
-      {"demux whose second part cannot be opened",
-       evoAndSocket,
-       {"demux", kEvo},
-       {"FEATURE_2.EVO", "No such device or address"},
-       {kEvo, "FEATURE_2.EVO", out(kBoth, robust::kVideo), out(kBoth, robust::kAudio),
-        out(kBoth, robust::kSub), out(kBoth, robust::kPts)},
-       {{out(kBoth, robust::kVideo), all[robust::kVideo]},
-        {out(kBoth, robust::kAudio), all[robust::kAudio]},
-        {out(kBoth, robust::kSub), all[robust::kSub]},
-        {out(kBoth, robust::kPts), all[robust::kPts]}}},
-      // Every stream kept and first of its kind: the rebuilt first part is the input itself.
-      {"rebuild whose second part cannot be opened",
-       evoAndSocket,
-       {"rebuild", kEvo},
-       {"FEATURE_2.EVO", "No such device or address"},
-       {kEvo, "FEATURE_2.EVO", "FEATURE_1_2.rebuilt.EVO"},
-       {{"FEATURE_1_2.rebuilt.EVO", feature().file}}},
       {"a playlist whose attribute item index is no number",
        [](Sandbox& box) {
          const std::string xpl =
@@ -229,36 +207,50 @@ TEST(FaultInjection, FullDeviceInTheMiddleOfThePass) {
   EXPECT_TRUE(box.changedInputs().empty());
 }
 
-// A second part that vanished before the existence test is no failure: the run ends after the
-// first part. Its outputs were named for two parts only when FEATURE_2.EVO was there at the
-// start, which a dangling link is not.
-TEST(FaultInjection, SecondPartThatIsADanglingLink) {
-  Sandbox box;
-  box.input(kEvo, feature().file);
-  fs::create_symlink("gone/FEATURE_2.EVO", box.file("FEATURE_2.EVO"));
-  const CliRun run = robust::runCli(box.work(), {"demux", kEvo});
-  ASSERT_FALSE(run.hung);
-  EXPECT_EQ(run.status, 0) << run.err;
-  const auto log = robust::linesOf(run.out);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Done.");
+// Only a regular file (or a link to one) is a second part. A dangling link, a named pipe
+// nobody writes to, a socket, a folder or a device of that name is none: the run neither marks
+// its outputs "_2" nor waits, fails or reads after the first part.
+TEST(FaultInjection, SecondPartThatIsNoRegularFile) {
+  struct Case {
+    const char* what;
+    std::function<void(Sandbox&)> make;
+  };
+  const Case cases[] = {
+      {"a dangling link",
+       [](Sandbox& box) { fs::create_symlink("gone/FEATURE_2.EVO", box.file("FEATURE_2.EVO")); }},
+      {"a named pipe without writer",
+       [](Sandbox& box) { ASSERT_EQ(::mkfifo(box.file("FEATURE_2.EVO").c_str(), 0600), 0); }},
+      {"a socket", [](Sandbox& box) { bindSocket(box.file("FEATURE_2.EVO")); }},
+      {"a folder", [](Sandbox& box) { fs::create_directory(box.file("FEATURE_2.EVO")); }},
+      {"a link to /dev/null",
+       [](Sandbox& box) { fs::create_symlink("/dev/null", box.file("FEATURE_2.EVO")); }},
+  };
   const robust::Outputs all = feature().outputs();
-  for (const robust::Stream s : {robust::kVideo, robust::kAudio, robust::kSub, robust::kPts}) {
-    EXPECT_EQ(evo::readFile(box.file(out(kFirst, s))), all[s]) << out(kFirst, s);
+  for (const Case& c : cases) {
+    for (const std::string command : {"demux", "rebuild"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + command);
+      Sandbox box;
+      box.input(kEvo, feature().file);
+      c.make(box);
+      const CliRun run = robust::runCli(box.work(), {command, kEvo}, 60);
+      ASSERT_FALSE(run.hung) << "waits on FEATURE_2.EVO";
+      EXPECT_EQ(run.status, 0) << run.err;
+      const auto log = robust::linesOf(run.out);
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back(), "Done.");
+      EXPECT_EQ(std::count(log.begin(), log.end(), "Continue on FEATURE_2.EVO"), 0);
+      if (command == "demux") {
+        for (const robust::Stream s :
+             {robust::kVideo, robust::kAudio, robust::kSub, robust::kPts}) {
+          EXPECT_EQ(evo::readFile(box.file(out(kFirst, s))), all[s]) << out(kFirst, s);
+        }
+      } else {
+        // Every stream kept and first of its kind: the rebuilt EVO is the input itself.
+        EXPECT_EQ(evo::readFile(box.file("FEATURE_1.rebuilt.EVO")), feature().file);
+      }
+      EXPECT_TRUE(box.changedInputs().empty());
+    }
   }
-  EXPECT_TRUE(box.changedInputs().empty());
-}
-
-// A second part that is a named pipe nobody writes to: opening it must not wait for a writer
-// forever.
-TEST(FaultInjection, SecondPartThatIsAPipeWithoutWriter) {
-  Sandbox box;
-  box.input(kEvo, feature().file);
-  ASSERT_EQ(::mkfifo(box.file("FEATURE_2.EVO").c_str(), 0600), 0);
-  const CliRun run = robust::runCli(box.work(), {"demux", kEvo}, 60);
-  ASSERT_FALSE(run.hung) << "waits for a writer to FEATURE_2.EVO";
-  EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << " " << run.err;
-  EXPECT_TRUE(box.changedInputs().empty());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "support/evo_builder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +157,21 @@ std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + p);
   return p;
+}
+
+void failReadsOf(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target = fs::canonical(path);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != target) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::dup2(folder, fd) < 0) throw std::runtime_error("cannot break " + path);
+    ::close(folder);
+    return;
+  }
+  throw std::runtime_error(path + " is not open");
 }
 
 Bytes readFile(const std::string& path) {

@@ -77,4 +77,8 @@ class TempDir {
 
 Bytes readFile(const std::string& path);
 
+// Makes every further read of the open file `path` fail with "Is a directory" (its descriptor
+// then stands for a folder): a read failure after a good open.
+void failReadsOf(const std::string& path);
+
 }  // namespace evo

@@ -19,7 +19,7 @@ class TestWindow : public trelvix::Window {
   void slog(std::string_view text, std::uint8_t panel) override {
     status.emplace_back(panel, std::string(text));
   }
-  bool ticked(int box) override { return ctl.panel.ticked(box); }
+  bool ticked(int box) override { return ctl.panel.selected(box); }
   bool option(trelvix::Option which) override { return ctl.options.get(which); }
   void setButtonEnabled(trelvix::Button b, bool on) override { buttons[static_cast<int>(b)] = on; }
   void showPage(trelvix::Page p) override { pages.push_back(p); }

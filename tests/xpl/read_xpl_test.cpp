@@ -172,15 +172,15 @@ void expectBoxes(const StreamPanel& panel, const Boxes& named) {
   }
 }
 
-// Slot tables: 1 at the listed slots, -1 everywhere else.
-template <std::size_t N>
-void expectMarks(const std::array<std::int32_t, N>& table, const std::vector<int>& marked,
-                 const char* name) {
-  for (std::size_t s = 0; s < N; ++s) {
-    const bool isMarked =
-        std::find(marked.begin(), marked.end(), static_cast<int>(s)) != marked.end();
-    EXPECT_EQ(table[s], isMarked ? 1 : -1) << name << "[" << s << "]";
+// Read XPL leaves the slot tables as the last pass left them (here: as at program start, 0,
+// but for the audio slots in `audio`): Rebuild's keep decision needs their stream codes.
+void expectSlotTablesKept(const ProgramState& st, const std::map<int, int>& audio = {}) {
+  for (std::size_t s = 0; s < st.VideoIds.size(); ++s) EXPECT_EQ(st.VideoIds[s], 0) << s;
+  for (std::size_t s = 0; s < st.AudioIds.size(); ++s) {
+    const auto it = audio.find(static_cast<int>(s));
+    EXPECT_EQ(st.AudioIds[s], it == audio.end() ? 0 : it->second) << s;
   }
+  for (std::size_t s = 0; s < st.SubIds.size(); ++s) EXPECT_EQ(st.SubIds[s], 0) << s;
 }
 
 std::optional<Error> errorOf(const std::function<void()>& run) {
@@ -256,9 +256,7 @@ TEST(ReadXpl, ShowsTheTitleThatPlaysTheChosenEvo) {
                             {audioBox(0), "DD+.6ch.stream.00.English"},
                             {audioBox(1), "DD+.2ch.stream.01.Commentary"},
                             {subBox(0), "2bitRLE.stream.00.English"}});
-  expectMarks(r.st->VideoIds, {0}, "VideoIds");
-  expectMarks(r.st->AudioIds, {0, 1}, "AudioIds");
-  expectMarks(r.st->SubIds, {0}, "SubIds");
+  expectSlotTablesKept(*r.st);
 
   // The text view is hidden and Read XPL disabled while the lines are built; both come back.
   EXPECT_EQ(r.win.viewVisibleDuringScan, std::vector<bool>{false});
@@ -283,11 +281,17 @@ TEST(ReadXpl, TheFirstLineNamingTheEvoPicksTheTitle) {
     std::string lastLine = "    </Title>";
   };
   const Case cases[] = {
-      {"FEATURE_1 also matches FEATURE_10, which comes first",
+      {"FEATURE_1 never matches FEATURE_10, which comes first",
        playlist(simpleTitle("Bonus", "FEATURE_10") + simpleTitle("Main", "FEATURE_1")),
        "FEATURE_1.EVO",
-       {"Title: Feature", "Name: Bonus", "Duration: 00:10:00:00"},
-       "    <Title id=\"Bonus\" displayName=\"Bonus\" titleDuration=\"00:10:00:00\">"},
+       {"Title: Feature", "Name: Main", "Duration: 00:10:00:00"},
+       "    <Title id=\"Main\" displayName=\"Main\" titleDuration=\"00:10:00:00\">"},
+      {"a name that only begins with the EVO's base is no match",
+       playlist(titleBlock("id=\"Bonus\" displayName=\"FEATURE_1 bonus\"", "BONUS", "") +
+                simpleTitle("Main", "FEATURE_1")),
+       "FEATURE_1.EVO",
+       {"Title: Feature", "Name: Main", "Duration: 00:10:00:00"},
+       "    <Title id=\"Main\" displayName=\"Main\" titleDuration=\"00:10:00:00\">"},
       {"FEATURE_1 first",
        playlist(simpleTitle("Main", "FEATURE_1") + simpleTitle("Bonus", "FEATURE_10")),
        "FEATURE_1.EVO",
@@ -302,18 +306,18 @@ TEST(ReadXpl, TheFirstLineNamingTheEvoPicksTheTitle) {
       {"the Title start tag itself names the EVO: the title before it is shown",
        playlist(
            simpleTitle("Main", "FEATURE_1") +
-           titleBlock("id=\"X\" displayName=\"FEATURE_2 extras\" titleDuration=\"00:01:00:00\"",
+           titleBlock("id=\"X\" displayName=\"FEATURE_2.EVO extras\" titleDuration=\"00:01:00:00\"",
                       "FEATURE_2", "")),
        "FEATURE_2.EVO",
        {"Title: Feature", "Name: Main", "Duration: 00:10:00:00"},
        "    <Title id=\"Main\" displayName=\"Main\" titleDuration=\"00:10:00:00\">"},
       {"the same with no title before it: nothing is cut above",
        playlist(
-           titleBlock("id=\"X\" displayName=\"FEATURE_2 extras\" titleDuration=\"00:01:00:00\"",
+           titleBlock("id=\"X\" displayName=\"FEATURE_2.EVO extras\" titleDuration=\"00:01:00:00\"",
                       "FEATURE_3", "") +
            simpleTitle("Main", "FEATURE_1")),
        "FEATURE_2.EVO",
-       {"Title: Feature", "Name: FEATURE_2 extras", "Duration: 00:01:00:00"},
+       {"Title: Feature", "Name: FEATURE_2.EVO extras", "Duration: 00:01:00:00"},
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
       {"a title start tag in lower case",
        playlist("    <title id=\"t\" displayName=\"Lower\" titleDuration=\"1\">\n"
@@ -385,9 +389,7 @@ TEST(ReadXpl, NoMatchingTitleLeavesTheTreeAlone) {
     EXPECT_EQ(r.ctl.mXPL.back(), "</Playlist>");
     EXPECT_EQ(r.win.lines, withFrame(text, {}));
     expectBoxes(r.ctl.panel, {});
-    expectMarks(r.st->VideoIds, {}, "VideoIds");
-    expectMarks(r.st->AudioIds, {}, "AudioIds");
-    expectMarks(r.st->SubIds, {}, "SubIds");
+    expectSlotTablesKept(*r.st, {{3, 0xC3}});
     EXPECT_TRUE(r.ctl.mXPLVisible);
     EXPECT_TRUE(r.win.button(Button::ReadXPL));
     EXPECT_FALSE(r.win.button(Button::Demux));
@@ -404,7 +406,7 @@ TEST(ReadXpl, ANonMatchingReadKeepsTheTreeOfTheReadBefore) {
   r.readXpl(playlist(simpleTitle("Other", "FEATURE_1")), "FEATURE_7.EVO");
   EXPECT_TRUE(treesEqual(r.ctl.tvXPL, before));
   for (int i = 0; i < kBoxCount; ++i) EXPECT_FALSE(r.ctl.panel.box(i).enabled) << boxName(i);
-  expectMarks(r.st->AudioIds, {}, "AudioIds");
+  expectSlotTablesKept(*r.st);
   // Nothing takes the hints back.
   EXPECT_EQ(r.ctl.panel.box(audioBox(0)).hint, "DD+.6ch.stream.00.Main");
 }
@@ -419,7 +421,6 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
     Lines video, audio, subtitle;  // tree children, logged in line order as `found`
     Lines found;
     Boxes boxes;
-    std::vector<int> videoMarks, audioMarks, subMarks;
   };
   const Case cases[] = {
       {"video track 1 has cbVideo0, without hint",
@@ -428,19 +429,13 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {},
        {},
        {"MPEG-2.stream.0 found!"},
-       {{videoBox(0), "MPEG-2.stream.0"}},
-       {0},
-       {},
-       {}},
+       {{videoBox(0), "MPEG-2.stream.0"}}},
       {"video track 2: a node and a log line, no box",
        "<Video track=\"2\" mediaAttr=\"1\"/>",
        {"VC-1.stream.1"},
        {},
        {},
        {"VC-1.stream.1 found!"},
-       {},
-       {1},
-       {},
        {}},
       {"video track 16 is the last slot",
        "<Video track=\"16\" mediaAttr=\"1\"/>",
@@ -448,9 +443,6 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {},
        {},
        {"VC-1.stream.15 found!"},
-       {},
-       {15},
-       {},
        {}},
       {"audio streamNumber 11 labels cbAudio10, 3 gives slot 02; track is not looked at",
        "<Audio track=\"1\" streamNumber=\"11\" mediaAttr=\"1\" description=\"English\"/>\n"
@@ -459,20 +451,14 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {"DD+.6ch.stream.10.English", "LPCM.2ch.stream.02.Deutsch"},
        {},
        {"DD+.6ch.stream.10.English found!", "LPCM.2ch.stream.02.Deutsch found!"},
-       {{audioBox(10), "DD+.6ch.stream.10.English"}, {audioBox(2), "LPCM.2ch.stream.02.Deutsch"}},
-       {},
-       {10, 2},
-       {}},
+       {{audioBox(10), "DD+.6ch.stream.10.English"}, {audioBox(2), "LPCM.2ch.stream.02.Deutsch"}}},
       {"audio streamNumber 16 is the last box",
        "<Audio streamNumber=\"16\" mediaAttr=\"2\" description=\"x\"/>",
        {},
        {"DD+.2ch.stream.15.x"},
        {},
        {"DD+.2ch.stream.15.x found!"},
-       {{audioBox(15), "DD+.2ch.stream.15.x"}},
-       {},
-       {15},
-       {}},
+       {{audioBox(15), "DD+.2ch.stream.15.x"}}},
       {"only the first element of a slot counts, a later one does not even take its description",
        "<Video track=\"1\" mediaAttr=\"1\"/>\n<Video track=\"1\" mediaAttr=\"2\"/>\n"
        "<Audio streamNumber=\"2\" mediaAttr=\"1\" description=\"English\"/>\n"
@@ -488,10 +474,7 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {{videoBox(0), "VC-1.stream.0"},
         {audioBox(1), "DD+.6ch.stream.01.English"},
         {audioBox(2), "DD+.6ch.stream.02.English"},
-        {subBox(0), "2bitRLE.stream.00.English"}},
-       {0},
-       {1, 2},
-       {0}},
+        {subBox(0), "2bitRLE.stream.00.English"}}},
       {"subtitles 16 to 32: only slot 15 has a box",
        "<Subtitle streamNumber=\"16\" mediaAttr=\"2\" description=\"a\"/>\n"
        "<Subtitle streamNumber=\"17\" mediaAttr=\"2\" description=\"b\"/>\n"
@@ -500,10 +483,7 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {},
        {"8bitRLE.stream.15.a", "8bitRLE.stream.16.b", "2bitRLE.stream.31.c"},
        {"8bitRLE.stream.15.a found!", "8bitRLE.stream.16.b found!", "2bitRLE.stream.31.c found!"},
-       {{subBox(15), "8bitRLE.stream.15.a"}},
-       {},
-       {},
-       {15, 16, 31}},
+       {{subBox(15), "8bitRLE.stream.15.a"}}},
       {"values outside the tables are skipped",
        "<Video track=\"0\" mediaAttr=\"1\"/>\n<Video track=\"17\" mediaAttr=\"1\"/>\n"
        "<Video mediaAttr=\"1\"/>\n<Video track=\"one\" mediaAttr=\"1\"/>\n"
@@ -521,9 +501,6 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {},
        {},
        {},
-       {},
-       {},
-       {},
        {}},
       {"an index with no attribute item: the label begins with \".stream.\"",
        "<Video track=\"1\" mediaAttr=\"5\"/>\n"
@@ -532,10 +509,7 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {".stream.00.English"},
        {},
        {".stream.0 found!", ".stream.00.English found!"},
-       {{videoBox(0), ".stream.0"}, {audioBox(0), ".stream.00.English"}},
-       {0},
-       {0},
-       {}},
+       {{videoBox(0), ".stream.0"}, {audioBox(0), ".stream.00.English"}}},
       {"a missing description repeats the one before of the same kind",
        "<Audio streamNumber=\"1\" mediaAttr=\"1\" description=\"English\"/>\n"
        "<Audio streamNumber=\"2\" mediaAttr=\"2\"/>\n"
@@ -549,10 +523,7 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {{audioBox(0), "DD+.6ch.stream.00.English"},
         {audioBox(1), "DD+.2ch.stream.01.English"},
         {subBox(0), "2bitRLE.stream.00."},
-        {subBox(1), "2bitRLE.stream.01."}},
-       {},
-       {0, 1},
-       {0, 1}},
+        {subBox(1), "2bitRLE.stream.01."}}},
       {"element and attribute names in any letter case, over several text lines",
        "<video TRACK=\"1\" MediaAttr=\"1\"/>\n"
        "<AUDIO\n\t\tstreamnumber=\"4\"\n\t\tmediaattr=\"1\"\n\t\tDescription=\"English\"/>\n"
@@ -561,10 +532,7 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {"DD+.6ch.stream.03.English"},
        {},
        {"VC-1.stream.0 found!", "DD+.6ch.stream.03.English found!"},
-       {{videoBox(0), "VC-1.stream.0"}, {audioBox(3), "DD+.6ch.stream.03.English"}},
-       {0},
-       {3},
-       {}},
+       {{videoBox(0), "VC-1.stream.0"}, {audioBox(3), "DD+.6ch.stream.03.English"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -578,9 +546,7 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
     EXPECT_EQ(texts(r.ctl.tvXPL[3].children), c.subtitle);
     EXPECT_EQ(r.win.lines, withFrame(text, c.found));
     expectBoxes(r.ctl.panel, c.boxes);
-    expectMarks(r.st->VideoIds, c.videoMarks, "VideoIds");
-    expectMarks(r.st->AudioIds, c.audioMarks, "AudioIds");
-    expectMarks(r.st->SubIds, c.subMarks, "SubIds");
+    expectSlotTablesKept(*r.st);
     EXPECT_EQ(r.win.button(Button::Demux), !c.boxes.empty());
   }
 }
@@ -598,9 +564,7 @@ TEST(ReadXpl, TheSmallestSlotNumberIsSkipped) {
   r.readXpl(text);
   EXPECT_EQ(r.win.lines, withFrame(text, {}));
   expectBoxes(r.ctl.panel, {});
-  expectMarks(r.st->VideoIds, {}, "VideoIds");
-  expectMarks(r.st->AudioIds, {}, "AudioIds");
-  expectMarks(r.st->SubIds, {}, "SubIds");
+  expectSlotTablesKept(*r.st);
 }
 
 TEST(ReadXpl, ChaptersGiveTheirBeginAndName) {
@@ -816,4 +780,51 @@ TEST(ReadXplThenDemux, FilesAreNamedWithThePlaylistCaptions) {
   std::size_t inOut = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(r.out)) ++inOut;
   EXPECT_EQ(inOut, created.size());
+}
+
+// Read EVO finds four streams; the playlist names two of them. The boxes of the other two keep
+// their ticks but are disabled with their reset captions: they choose nothing. Demux writes the
+// two named streams only (no "No audio stream" or "No subpicture" files, no clash between two
+// of them), and Rebuild leaves out the packs of the other two, as a new Read EVO of the rebuilt
+// file shows.
+TEST(ReadEvoThenReadXpl, OnlyThePlaylistsStreamsAreWrittenAndKept) {
+  const std::string tracks =
+      "<Video track=\"1\" mediaAttr=\"2\"/>\n"
+      "<Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"English\"/>\n";
+  const Streams s;
+  for (const bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "Rebuild" : "Demux");
+    Rig r;
+    const std::string evoPath = r.dir.write("HVDVD_TS/FEATURE_1.EVO", evoOf(s));
+    r.cmd.chooseEVO(evoPath);
+    r.cmd.bCheckClick();
+    r.writeXpl(playlist(titleBlock("id=\"T\"", "FEATURE_1", tracks)));
+    r.cmd.bReadXPLClick();
+    ASSERT_TRUE(r.ctl.panel.box(audioBox(1)).ticked);
+    ASSERT_FALSE(r.ctl.panel.box(audioBox(1)).enabled);
+    r.win.lines.clear();
+
+    if (!rebuild) {
+      r.cmd.bDemuxClick();
+      const std::string video = r.out + "/FEATURE_1.MPEG-2.stream.0.mpv";
+      const std::string audio = r.out + "/FEATURE_1.DD+.6ch.stream.00.English.mpa";
+      EXPECT_EQ(r.cmd.createdFiles(), (std::vector<std::string>{video, audio}));
+      EXPECT_EQ(evo::readFile(video), s.video);
+      EXPECT_EQ(evo::readFile(audio), s.audio0);
+      EXPECT_EQ(r.win.lines.back(), "Done.");
+    } else {
+      r.cmd.bRebuildClick();
+      const std::string rebuilt = r.out + "/FEATURE_1.rebuilt.EVO";
+      EXPECT_EQ(r.cmd.createdFiles(), std::vector<std::string>{rebuilt});
+      // The first pack begins with the system header and is always copied, with the
+      // subpicture packet after it; the packs of audio 1 and of nothing else are left out.
+      EXPECT_EQ(evo::readFile(rebuilt).size(), 3 * evo::kPackSize);
+      r.cmd.chooseEVO(rebuilt);
+      r.win.lines.clear();
+      r.cmd.bCheckClick();
+      EXPECT_EQ(r.win.lines, (Lines{"Opening file FEATURE_1.rebuilt.EVO", "File size: 0 Mbytes.",
+                                    "Subpicture stream 0 found!", "MPEG-2 video stream 0 found!",
+                                    "DD+ audio stream 0 found!", "Done."}));
+    }
+  }
 }

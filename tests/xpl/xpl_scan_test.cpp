@@ -116,6 +116,30 @@ TEST(XplLines, OneLinePerTagIndentedByNesting) {
 
 // A tag split between two feeds gives the same lines and tables as the whole text in one feed;
 // the byte history ("</", "/>", "?>", "-->") carries over too.
+// Indentation stops growing at 255 units (510 blanks), so that 40 KB of nested "<" cannot make
+// lines of some 800 MB in all; depth itself is still counted exactly.
+TEST(XplLines, IndentationIsCappedButDepthIsCountedExactly) {
+  const std::size_t n = 20000;
+  const Scan flood(std::string(n, '<') + std::string(n, '>'));
+  ASSERT_EQ(flood.lines.size(), n);
+  std::size_t total = 0;
+  for (const std::string& line : flood.lines) total += line.size();
+  EXPECT_EQ(total, (n + 1) + (n - 1) * 510);
+  EXPECT_EQ(flood.lines.back(), std::string(510, ' '));
+
+  // 300 nested elements and their end tags, then one at the top again.
+  std::string text;
+  for (int k = 0; k < 300; ++k) text += "<a>";
+  for (int k = 0; k < 300; ++k) text += "</a>";
+  const Scan nested(text + "<b/>");
+  ASSERT_EQ(nested.lines.size(), 601u);
+  EXPECT_EQ(nested.lines[200], std::string(400, ' ') + "<a>");
+  EXPECT_EQ(nested.lines[299], std::string(510, ' ') + "<a>");
+  EXPECT_EQ(nested.lines[300], std::string(508, ' ') + "</a>");
+  EXPECT_EQ(nested.lines[599], "</a>");
+  EXPECT_EQ(nested.lines[600], "<b/>");
+}
+
 TEST(XplLines, ATagSplitBetweenFeedsGivesOneLine) {
   const std::string text =
       "<?xml version=\"1.0\"?>\n<Playlist displayName=\"Split\">\n"
