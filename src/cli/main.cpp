@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "cli/cli_window.h"
@@ -140,12 +141,42 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   return status;
 }
 
+// The first switch of `sub` that is given a value ("--full=1"), if any. CLI11 hands such a
+// value to the flag, and with flag overrides disabled it still takes "--full=true" and
+// "--full=", so the subcommand's arguments are looked through here, its own option table telling
+// which arguments are values of options: those are not switches ("-o --full=1" names a folder).
+std::optional<std::string> switchGivenAValue(const CLI::App& sub, int argc, char** argv) {
+  bool inSub = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!inSub) {
+      inSub = arg == sub.get_name();  // before it only --help and --version, which end the run
+      continue;
+    }
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const bool isLong = arg[1] == '-';
+    const std::size_t eq = isLong ? arg.find('=') : std::string::npos;
+    const CLI::Option* const opt =
+        sub.get_option_no_throw(isLong ? arg.substr(0, eq) : arg.substr(0, 2));
+    if (opt == nullptr) continue;
+    if (opt->get_items_expected_max() == 0) {
+      if (eq != std::string::npos) return arg;
+    } else if (isLong ? eq == std::string::npos : arg.size() == 2) {
+      i += opt->get_items_expected_min();  // the option's value follows
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Trelvix: HD DVD EVO stream tool", "trelvix-cli"};
   app.set_version_flag("--version", "trelvix-cli " TRELVIX_VERSION);
   app.require_subcommand(1, 1);
+  // An option given twice takes its last value. The subcommands copy these defaults.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   Args args;
   auto* scan = app.add_subcommand("scan", "Read EVO: list every stream of an EVO");
@@ -189,8 +220,14 @@ int main(int argc, char** argv) {
                               : demux->parsed()   ? "demux"
                               : rebuild->parsed() ? "rebuild"
                                                   : "xpl";
+  CLI::App* const chosen = scan->parsed()      ? scan
+                           : demux->parsed()   ? demux
+                           : rebuild->parsed() ? rebuild
+                                               : xpl;
+  if (const auto bad = switchGivenAValue(*chosen, argc, argv)) {
+    return usageError("a switch takes no value: " + *bad);
+  }
   std::vector<int> keep;
-  CLI::App* const chosen = demux->parsed() ? demux : rebuild;
   if ((demux->parsed() || rebuild->parsed()) && chosen->count("--streams") > 0) {
     args.streamsGiven = true;
     std::string bad;

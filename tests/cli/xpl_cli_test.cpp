@@ -285,12 +285,15 @@ TEST(XplCli, TheChosenEvoPicksTheTitle) {
     std::size_t xplLines;
   };
   const Json initial = {node("Video"), node("Audio"), node("Subpicture"), node("Chapter")};
+  const Json makingOf = {
+      node("Info", {"Title: The Long Road", "Name: Making Of", "Duration: 00:24:00:00"}),
+      node("Video", {"MPEG-2.stream.0"}), node("Audio", {"DD+.2ch.stream.00.English"}),
+      node("Subtitle"), node("Chapter", {"00:00:00:00: Making Of"})};
   const Case cases[] = {
-      {"the second feature part",
-       {"--evo", "HVDVD_TS/FEATURE_2.EVO"},
-       {node("Info", {"Title: The Long Road", "Name: Making Of", "Duration: 00:24:00:00"}),
-        node("Video", {"MPEG-2.stream.0"}), node("Audio", {"DD+.2ch.stream.00.English"}),
-        node("Subtitle"), node("Chapter", {"00:00:00:00: Making Of"})},
+      {"the second feature part", {"--evo", "HVDVD_TS/FEATURE_2.EVO"}, makingOf, 9},
+      {"--evo given twice: the last one",
+       {"--evo", "HVDVD_TS/FEATURE_1.EVO", "--evo", "HVDVD_TS/FEATURE_2.EVO"},
+       makingOf,
        9},
       {"no EVO", {}, initial, 61},
       {"an EVO that no title plays", {"--evo", "HVDVD_TS/FEATURE_9.EVO"}, initial, 61},
