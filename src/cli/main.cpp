@@ -17,6 +17,9 @@ namespace {
 
 using namespace trelvix;
 
+// The report's keys keep the order in which they are added.
+using Json = nlohmann::ordered_json;
+
 constexpr const char* kUsage =
     "usage: trelvix-cli scan    [--full] [--no-count] [--json] EVO\n"
     "       trelvix-cli demux   [-o DIR] [--streams LIST] [--no-continue] [--full] [--no-count]\n"
@@ -61,20 +64,20 @@ bool parseStreams(const std::string& list, std::vector<int>& boxes, std::string&
   return true;
 }
 
-nlohmann::json treeJson(const std::vector<TreeNode>& nodes) {
-  nlohmann::json out = nlohmann::json::array();
+Json treeJson(const std::vector<TreeNode>& nodes) {
+  Json out = Json::array();
   for (const TreeNode& node : nodes) {
     out.push_back({{"text", jsonText(node.text)}, {"children", treeJson(node.children)}});
   }
   return out;
 }
 
-nlohmann::json report(const std::string& command, const CliWindow& win, const Controls& ctl,
-                      const ProgramState& st, const Commands& cmd) {
-  nlohmann::json out;
-  out["log"] = nlohmann::json::array();
+Json report(const std::string& command, const CliWindow& win, const Controls& ctl,
+            const ProgramState& st, const Commands& cmd) {
+  Json out;
+  out["log"] = Json::array();
   for (const auto& line : win.lines()) out["log"].push_back(jsonText(line));
-  out["boxes"] = nlohmann::json::array();
+  out["boxes"] = Json::array();
   for (int i = 0; i < kBoxCount; ++i) {
     const StreamBox& b = ctl.panel.box(i);
     out["boxes"].push_back({{"box", boxName(i)},
@@ -83,11 +86,11 @@ nlohmann::json report(const std::string& command, const CliWindow& win, const Co
                             {"ticked", b.ticked}});
   }
   out["frame_counts"] = {st.FrameCounts[0], st.FrameCounts[1]};
-  out["outputs"] = nlohmann::json::array();
+  out["outputs"] = Json::array();
   for (const auto& name : cmd.createdFiles()) out["outputs"].push_back(jsonText(name));
   if (command == "xpl") {
     out["tree"] = treeJson(ctl.tvXPL);
-    out["xpl_lines"] = nlohmann::json::array();
+    out["xpl_lines"] = Json::array();
     for (const auto& line : ctl.mXPL) out["xpl_lines"].push_back(jsonText(line));
   }
   return out;

@@ -235,20 +235,21 @@ Json featureBoxes(const std::set<std::string>& keep = {}) {
                         {"cbSub00", box("s00", "Subpicture.00")}});
 }
 
-// Standard output of a --json run: exactly one object with the keys of scan and demux.
+// Standard output of a --json run: exactly one object with the keys of scan and demux, in
+// this order (no playlist keys without --xpl).
 Json parseReport(const CliRun& run) {
-  Json report;
+  nlohmann::ordered_json report;
   try {
-    report = Json::parse(run.out);
+    report = nlohmann::ordered_json::parse(run.out);
   } catch (const Json::exception& e) {
     ADD_FAILURE() << "standard output is not one JSON document: " << e.what() << "\n" << run.out;
     return Json::object();
   }
   EXPECT_TRUE(report.is_object());
-  std::set<std::string> keys;
-  for (const auto& [key, value] : report.items()) keys.insert(key);
-  EXPECT_EQ(keys, (std::set<std::string>{"log", "boxes", "frame_counts", "outputs"}));
-  return report;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"log", "boxes", "frame_counts", "outputs"}));
+  return Json::parse(run.out);
 }
 
 Json jsonLines(const Lines& lines) {

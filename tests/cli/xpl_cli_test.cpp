@@ -22,8 +22,15 @@ using evo::runCli;
 
 using evo::linesOf;
 
+// Standard output of a --json run that read a playlist: one object whose keys come in this
+// order.
 Json jsonOf(const CliRun& run) {
   try {
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"log", "boxes", "frame_counts", "outputs", "tree",
+                                              "xpl_lines"}));
     return Json::parse(run.out);
   } catch (const Json::parse_error& e) {
     ADD_FAILURE() << e.what() << "\n" << run.out;
