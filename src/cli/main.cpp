@@ -22,15 +22,18 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kUsage =
     "usage: trelvix-cli scan    [--full] [--no-count] [--json] EVO\n"
-    "       trelvix-cli demux   [-o DIR] [--streams LIST] [--no-continue] [--full] [--no-count]\n"
+    "       trelvix-cli demux   [-o DIR] [--xpl XPL] [--streams LIST] [--no-continue] [--full] "
+    "[--no-count]\n"
     "                           [--video-ext E] [--audio-ext E] [--sub-ext E] [--json] EVO\n"
-    "       trelvix-cli rebuild [-o DIR] [--streams LIST] [--no-continue] [--full] [--json] EVO\n"
+    "       trelvix-cli rebuild [-o DIR] [--xpl XPL] [--streams LIST] [--no-continue] [--full] "
+    "[--json] EVO\n"
     "       trelvix-cli xpl     [--evo EVO] [--json] XPL\n"
     "       trelvix-cli --help | --version\n";
 
 struct Args {
   std::string evo;
   std::string xpl;
+  bool xplGiven = false;  // demux and rebuild: Read XPL after Read EVO
   bool full = false;
   bool noCount = false;
   bool noContinue = false;
@@ -72,8 +75,8 @@ Json treeJson(const std::vector<TreeNode>& nodes) {
   return out;
 }
 
-Json report(const std::string& command, const CliWindow& win, const Controls& ctl,
-            const ProgramState& st, const Commands& cmd) {
+Json report(bool withXpl, const CliWindow& win, const Controls& ctl, const ProgramState& st,
+            const Commands& cmd) {
   Json out;
   out["log"] = Json::array();
   for (const auto& line : win.lines()) out["log"].push_back(jsonText(line));
@@ -88,7 +91,7 @@ Json report(const std::string& command, const CliWindow& win, const Controls& ct
   out["frame_counts"] = {st.FrameCounts[0], st.FrameCounts[1]};
   out["outputs"] = Json::array();
   for (const auto& name : cmd.createdFiles()) out["outputs"].push_back(jsonText(name));
-  if (command == "xpl") {
+  if (withXpl) {
     out["tree"] = treeJson(ctl.tvXPL);
     out["xpl_lines"] = Json::array();
     for (const auto& line : ctl.mXPL) out["xpl_lines"].push_back(jsonText(line));
@@ -119,6 +122,10 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
     } else {
       cmd.chooseEVO(args.evo);
       cmd.bCheckClick();
+      if (args.xplGiven) {
+        cmd.chooseXPL(args.xpl);
+        cmd.bReadXPLClick();
+      }
       if (args.streamsGiven) {
         for (int box = 0; box < kBoxCount; ++box) {
           if (std::find(keep.begin(), keep.end(), box) == keep.end()) cmd.tick(box, false);
@@ -134,7 +141,9 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   }
   // The log is the command's output: losing it is a failure like any other write.
   errno = 0;
-  if (args.json) std::cout << report(command, win, ctl, *st, cmd).dump(2) << "\n";
+  if (args.json) {
+    std::cout << report(command == "xpl" || args.xplGiven, win, ctl, *st, cmd).dump(2) << "\n";
+  }
   std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
     const int err = errno != 0 ? errno : EIO;
@@ -197,6 +206,7 @@ int main(int argc, char** argv) {
   }
   for (auto* sub : {demux, rebuild}) {
     sub->add_option("-o", args.outDir, "output folder (default: the current folder)");
+    sub->add_option("--xpl", args.xpl, "the disc playlist to read after the EVO, VPLST000.XPL");
     sub->add_option("--streams", args.streams, "comma-separated boxes to keep: v0,a00,s00,...");
     sub->add_flag("--no-continue", args.noContinue, "do not go on with FEATURE_2.EVO");
   }
@@ -231,7 +241,9 @@ int main(int argc, char** argv) {
     return usageError("a switch takes no value: " + *bad);
   }
   std::vector<int> keep;
-  if ((demux->parsed() || rebuild->parsed()) && chosen->count("--streams") > 0) {
+  const bool passes = demux->parsed() || rebuild->parsed();
+  args.xplGiven = passes && chosen->count("--xpl") > 0;
+  if (passes && chosen->count("--streams") > 0) {
     args.streamsGiven = true;
     std::string bad;
     if (!parseStreams(args.streams, keep, bad)) return usageError("unknown stream box: " + bad);

@@ -800,6 +800,8 @@ TEST(CliUsage, ExitTwoAndNothingCreated) {
       {"audio slot past 15", {"demux", "--streams", "a16", "FEATURE_1.EVO"}},
       {"short name without two digits", {"demux", "--streams", "s0", "FEATURE_1.EVO"}},
       {"box name instead of short name", {"demux", "--streams", "cbVideo0", "FEATURE_1.EVO"}},
+      {"--xpl without its value", {"demux", "FEATURE_1.EVO", "--xpl"}},
+      {"--xpl given to scan", {"scan", "--xpl", "VPLST000.XPL", "FEATURE_1.EVO"}},
       // A switch takes no value, in any form.
       {"--full=1", {"scan", "--full=1", "FEATURE_1.EVO"}},
       {"--full=true", {"scan", "--full=true", "FEATURE_1.EVO"}},

@@ -1,10 +1,13 @@
 // trelvix-cli xpl run as a program on a disc playlist written by the test: the log, the
-// information tree, the playlist lines and the boxes it reports, and its exit status.
+// information tree, the playlist lines and the boxes it reports, and its exit status; and demux
+// and rebuild that read the playlist (--xpl) after the EVO.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,19 @@ Json node(const std::string& text, const Lines& children = {}) {
   return {{"text", text}, {"children", kids}};
 }
 
+// The information tree of the feature title.
+Json featureTree() {
+  const Lines& l = kFeatureLabels;
+  return {
+      node("Info", {"Title: The Long Road", "Name: The Long Road", "Duration: 01:52:14:10"}),
+      node("Video", {l[0]}),
+      node("Audio", {l[1], l[2], l[3], l[4]}),
+      node("Subtitle", {l[5], l[6], l[7]}),
+      node("Chapter",
+           {"00:00:00:00: Chapter 1", "00:09:41:12: Chapter 2", "00:21:05:03: Chapter 3"}),
+  };
+}
+
 // Every box disabled, clear and with its reset caption, except those given (enabled, ticked).
 Json boxesWith(const std::map<std::string, std::string>& named) {
   Json boxes = Json::array();
@@ -247,16 +263,8 @@ TEST(XplCli, TheFeatureTitleOfADiscPlaylist) {
   const Json j = jsonOf(run);
 
   EXPECT_EQ(j["log"], Json(withFrame(kPlaylist.size(), found(kFeatureLabels))));
+  EXPECT_EQ(j["tree"], featureTree());
   const Lines& l = kFeatureLabels;
-  const Json tree = {
-      node("Info", {"Title: The Long Road", "Name: The Long Road", "Duration: 01:52:14:10"}),
-      node("Video", {l[0]}),
-      node("Audio", {l[1], l[2], l[3], l[4]}),
-      node("Subtitle", {l[5], l[6], l[7]}),
-      node("Chapter",
-           {"00:00:00:00: Chapter 1", "00:09:41:12: Chapter 2", "00:21:05:03: Chapter 3"}),
-  };
-  EXPECT_EQ(j["tree"], tree);
   EXPECT_EQ(j["xpl_lines"], Json(kFeatureLines));
   EXPECT_EQ(j["boxes"], boxesWith({{"cbVideo0", l[0]},
                                    {"cbAudio00", l[1]},
@@ -361,4 +369,245 @@ TEST(XplCli, AnItemIndexThatIsNotANumberFailsNamingTheValue) {
   ASSERT_EQ(err.size(), 1u) << run.err;
   EXPECT_NE(err[0].find(disc.xpl), std::string::npos) << err[0];
   EXPECT_NE(err[0].find("first"), std::string::npos) << err[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// demux and rebuild with --xpl: Read EVO, then Read XPL, then the --streams unticking
+
+namespace {
+
+// The feature's EVO in the disc folder: MPEG-2 video 0xE0, Dolby Digital Plus 0xC0, 0xC2 and
+// 0xC5, subpicture 0x20 and 0x23, after a first pack with the system header and a navigation
+// packet. The feature title names audio slots 0-3 and subpicture slots 0, 1 and 17: it leaves
+// out a05 and s03, and names a01, a03 and s01, which the EVO does not hold.
+struct FeatureEvo {
+  evo::Bytes bytes;
+  std::map<std::uint8_t, evo::Bytes> payload;  // by stream code
+  std::map<std::uint8_t, evo::Bytes> pts;      // a subpicture stream's .pts file
+};
+
+FeatureEvo featureEvo() {
+  FeatureEvo f;
+  const auto packet = [&](std::uint8_t code, std::size_t size, const evo::PesOptions& o) {
+    const evo::Bytes bytes = evo::payloadBytes(size, static_cast<std::uint8_t>(code + size));
+    f.payload[code] = evo::concat({f.payload[code], bytes});
+    if (code < 0x80) {
+      for (int k = 0; k < 4; ++k) f.pts[code].push_back(static_cast<std::uint8_t>(*o.pts >> 8 * k));
+    }
+    return code >= 0xE0 ? evo::pes(code, bytes, o) : evo::privateStream1(code, bytes, o);
+  };
+  evo::Builder b;
+  b.firstPack(3, 1, evo::skipPacket(0xBF, 1000));
+  for (int round = 0; round < 2; ++round) {
+    const std::size_t n = 100 * static_cast<std::size_t>(round);
+    const std::uint32_t t = 90000u * static_cast<std::uint32_t>(round + 1);
+    b.pack(packet(0xE0, 900 + n, {.pts = t, .dts = t}));
+    b.pack(packet(0xC0, 300 + n, {.pts = t}));
+    b.pack(packet(0xC2, 310 + n, {.pts = t}));
+    b.pack(packet(0xC5, 320 + n, {.pts = t}));
+    b.pack(packet(0x20, 150 + n, {.pts = t + 0x100}));
+    b.pack(packet(0x23, 160 + n, {.pts = t + 0x200}));
+  }
+  while (b.bytes().size() < 16 * evo::kPackSize) b.pack({});
+  f.bytes = b.bytes();
+  return f;
+}
+
+// The disc with the feature's EVO, and an empty output folder beside it.
+struct FeatureDisc : Disc {
+  FeatureEvo feature = featureEvo();
+  FeatureDisc() {
+    dir.write("HVDVD_TS/FEATURE_1.EVO", feature.bytes);
+    fs::create_directory(dir.file("out"));
+  }
+};
+
+const Lines kFeatureScan = {"Opening file FEATURE_1.EVO",
+                            "File size: 0 Mbytes.",
+                            "It contains 1 video stream and 3 audio streams.",
+                            "MPEG-2 video stream 0 found!",
+                            "DD+ audio stream 0 found!",
+                            "DD+ audio stream 2 found!",
+                            "DD+ audio stream 5 found!",
+                            "Subpicture stream 0 found!",
+                            "Subpicture stream 3 found!",
+                            "Done."};
+
+Lines joined(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Read EVO, then Read XPL of the feature title.
+Lines scanAndXplLog() {
+  return joined({kFeatureScan, withFrame(kPlaylist.size(), found(kFeatureLabels))});
+}
+
+std::set<std::string> filesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// The files carry the playlist's labels (a slash in a description becomes "_"); a stream the
+// playlist does not name gets no file, even where --streams names its box, and a named stream
+// that the EVO does not hold gets an empty one.
+TEST(XplCliDemux, FilesAreNamedAfterThePlaylistsLabels) {
+  const FeatureDisc disc;
+  const std::string missing = disc.dir.file("ADV_OBJ/VPLST001.XPL");
+  const evo::Bytes none;
+  struct Output {
+    std::string name;  // in out/, after "FEATURE_1."
+    const evo::Bytes* bytes;
+  };
+  const auto& payload = disc.feature.payload;
+  const Output video = {"VC-1.stream.0.mpv", &payload.at(0xE0)};
+  const Output a00 = {"DD+.6ch.stream.00.English.mpa", &payload.at(0xC0)};
+  const Output a01 = {"MLP.8ch.stream.01.English TrueHD.mpa", &none};
+  const Output a02 = {"DD+.2ch.stream.02." + kFrancais + ".mpa", &payload.at(0xC2)};
+  const Output a03 = {"DTS-HD.8ch.stream.03.Director_Writer Commentary.mpa", &none};
+  const Output s00 = {"2bitRLE.stream.00.English.sup", &payload.at(0x20)};
+  const Output s00pts = {"2bitRLE.stream.00.English.pts", &disc.feature.pts.at(0x20)};
+  const Output s01 = {"2bitRLE.stream.01." + kFrancais + ".sup", &none};
+  const Output s01pts = {"2bitRLE.stream.01." + kFrancais + ".pts", &none};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // before the EVO
+    std::vector<Output> outputs;    // in creation order
+  };
+  const Case cases[] = {
+      {"every named stream",
+       {"--xpl", disc.xpl},
+       {video, a00, a01, a02, a03, s00, s00pts, s01, s01pts}},
+      {"--streams unticks after Read XPL",
+       {"--xpl", disc.xpl, "--streams", "a02,a05,s00,s03"},
+       {a02, s00, s00pts}},
+      {"--xpl given twice: the last one",
+       {"--xpl", missing, "--xpl", disc.xpl, "--streams", "v0"},
+       {video}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines demux = {"Opening file FEATURE_1.EVO", "File size: 0 Mbytes."};
+    Json outputs = Json::array();
+    std::set<std::string> files;
+    for (const Output& o : c.outputs) {
+      const std::string name = "out/FEATURE_1." + o.name;
+      if (name.compare(name.size() - 4, 4, ".pts") != 0) demux.push_back("Creating " + name);
+      outputs.push_back(name);
+      files.insert("FEATURE_1." + o.name);
+    }
+    demux.push_back("It contains 1 video stream and 3 audio streams.");
+    demux.push_back("Done.");
+    const Lines log = joined({scanAndXplLog(), demux});
+
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(json ? "--json" : "plain");
+      fs::remove_all(disc.dir.file("out"));
+      fs::create_directory(disc.dir.file("out"));
+      std::vector<std::string> args = {"demux", "-o", "out"};
+      if (json) args.push_back("--json");
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back(disc.evo);
+      const CliRun run = runCli(disc.dir.path(), args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      if (json) {
+        const Json j = jsonOf(run);
+        EXPECT_EQ(j["log"], Json(log));
+        EXPECT_EQ(j["outputs"], outputs);
+        EXPECT_EQ(j["tree"], featureTree());
+        EXPECT_EQ(j["xpl_lines"], Json(kFeatureLines));
+      } else {
+        EXPECT_EQ(linesOf(run.out), log);
+      }
+      EXPECT_EQ(filesIn(disc.dir.file("out")), files);
+      for (const Output& o : c.outputs) {
+        SCOPED_TRACE(o.name);
+        EXPECT_EQ(evo::readFile(disc.dir.file("out/FEATURE_1." + o.name)), *o.bytes);
+      }
+    }
+  }
+}
+
+// Rebuild leaves out what the playlist does not name and what --streams unticks afterwards; a
+// demux of the rebuilt file gives the kept streams, renumbered, byte for byte.
+TEST(XplCliRebuild, KeepsOnlyTheStreamsThePlaylistNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;                // between --xpl XPL and the EVO
+    std::map<std::string, std::uint8_t> demuxed;  // output of the rebuilt file -> source stream
+  };
+  const Case cases[] = {
+      {"every named stream",
+       {},
+       {{"MPEG-2.stream.0.mpv", 0xE0},
+        {"DD+.stream.00.mpa", 0xC0},
+        {"DD+.stream.01.mpa", 0xC2},
+        {"Subpicture.00.sup", 0x20}}},
+      {"--streams unticks after Read XPL",
+       {"--streams", "v0,a02,a05,s03"},
+       {{"MPEG-2.stream.0.mpv", 0xE0}, {"DD+.stream.00.mpa", 0xC2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FeatureDisc disc;
+    std::vector<std::string> args = {"rebuild", "--json", "-o", "out", "--xpl", disc.xpl};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(disc.evo);
+    const CliRun run = runCli(disc.dir.path(), args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json j = jsonOf(run);
+    EXPECT_EQ(j["log"], Json(joined({scanAndXplLog(),
+                                     {"Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
+                                      "Creating out/FEATURE_1.rebuilt.EVO", "Done."}})));
+    EXPECT_EQ(j["outputs"], Json::array({"out/FEATURE_1.rebuilt.EVO"}));
+    EXPECT_EQ(j["tree"], featureTree());
+
+    fs::create_directory(disc.dir.file("again"));
+    const CliRun again =
+        runCli(disc.dir.path(), {"demux", "-o", "again", "out/FEATURE_1.rebuilt.EVO"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::set<std::string> want;
+    for (const auto& [name, code] : c.demuxed) {
+      SCOPED_TRACE(name);
+      want.insert("FEATURE_1.rebuilt." + name);
+      if (code == 0x20) want.insert("FEATURE_1.rebuilt.Subpicture.00.pts");
+      EXPECT_EQ(evo::readFile(disc.dir.file("again/FEATURE_1.rebuilt." + name)),
+                disc.feature.payload.at(code));
+    }
+    EXPECT_EQ(filesIn(disc.dir.file("again")), want);
+  }
+}
+
+// A playlist that cannot be read ends the run before the command: exit status 1, one line on
+// standard error, the log of Read EVO, and no output.
+TEST(XplCliDemux, APlaylistThatCannotBeReadEndsTheRun) {
+  const FeatureDisc disc;
+  const std::string missing = disc.dir.file("ADV_OBJ/VPLST001.XPL");
+  for (const char* command : {"demux", "rebuild"}) {
+    SCOPED_TRACE(command);
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(json ? "--json" : "plain");
+      std::vector<std::string> args = {command, "-o", "out", "--xpl", missing, disc.evo};
+      if (json) args.insert(args.begin() + 1, "--json");
+      const CliRun run = runCli(disc.dir.path(), args);
+      EXPECT_EQ(run.status, 1);
+      const Lines err = linesOf(run.err);
+      ASSERT_EQ(err.size(), 1u) << run.err;
+      EXPECT_NE(err[0].find(missing), std::string::npos) << err[0];
+      EXPECT_NE(err[0].find("No such file or directory"), std::string::npos) << err[0];
+      if (json) {
+        const Json j = jsonOf(run);
+        EXPECT_EQ(j["log"], Json(kFeatureScan));
+        EXPECT_EQ(j["outputs"], Json::array());
+      } else {
+        EXPECT_EQ(linesOf(run.out), kFeatureScan);
+      }
+      EXPECT_TRUE(filesIn(disc.dir.file("out")).empty());
+    }
+  }
 }
