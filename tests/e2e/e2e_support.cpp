@@ -709,4 +709,18 @@ Lines logOf(const std::string& json) {
   return j.at("log").get<Lines>();
 }
 
+std::map<std::string, std::string> ffprobeStreams(const std::string& evo, std::string* errors) {
+  const Ran r =
+      run({"ffprobe", "-v", "error", "-show_entries", "stream=id,codec_name", "-of", "json", evo});
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (errors) *errors = r.err;
+  std::map<std::string, std::string> out;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  for (const auto& s : j.at("streams")) {
+    const std::string codec = s.value("codec_name", "");
+    if (codec != "dvd_nav_packet") out[s.at("id").get<std::string>()] = codec;
+  }
+  return out;
+}
+
 }  // namespace e2e

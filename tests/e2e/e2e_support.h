@@ -113,4 +113,8 @@ void muxEvo(const Recipe& recipe, const std::string& path);
 // The log lines of a trelvix-cli run's JSON output.
 Lines logOf(const std::string& json);
 
+// ffprobe's streams of an EVO as id -> codec name, less the navigation packets (private stream
+// 2, which ffmpeg lists as a "dvd_nav_packet" data stream); `errors` gets its error output.
+std::map<std::string, std::string> ffprobeStreams(const std::string& evo, std::string* errors);
+
 }  // namespace e2e

@@ -4,7 +4,7 @@
 //   extension together (0xfd55); it knows subpicture ids 0x20-0x3F only, so an extended
 //   subpicture stream (0x60-0x7F) is invisible to it. It also lists the navigation packets
 //   (private stream 2) as a data stream of its own, "dvd_nav_packet", which is no stream of the
-//   feature and is left out below.
+//   feature and is left out (ffprobeStreams).
 // - mkvmerge reports a track's stream id (189 for private stream 1, 253 for extended stream ids)
 //   and sub-stream id (the private stream 1 id, or the VC-1 extension); its program stream reader
 //   has no subpicture support, so no subpicture stream shows.
@@ -30,21 +30,6 @@ namespace fs = std::filesystem;
   GTEST_SKIP() << tool " not installed (apt-get install "                     \
                << (std::string(tool) == "mkvmerge" ? "mkvtoolnix" : "ffmpeg") \
                << "): it is the independent peer of this test"
-
-// ffprobe's streams as id -> codec name, less the navigation packets.
-std::map<std::string, std::string> ffprobeStreams(const std::string& evo, std::string* errors) {
-  const Ran r =
-      run({"ffprobe", "-v", "error", "-show_entries", "stream=id,codec_name", "-of", "json", evo});
-  EXPECT_EQ(r.status, 0) << r.err;
-  if (errors) *errors = r.err;
-  std::map<std::string, std::string> out;
-  const Json j = Json::parse(r.out);
-  for (const auto& s : j.at("streams")) {
-    const std::string codec = s.value("codec_name", "");
-    if (codec != "dvd_nav_packet") out[s.at("id").get<std::string>()] = codec;
-  }
-  return out;
-}
 
 // mkvmerge's tracks as stream code -> codec: the stream id for MPEG video, else the sub-stream id.
 struct MkvInfo {
