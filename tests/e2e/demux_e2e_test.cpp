@@ -393,5 +393,147 @@ TEST_F(Disc, ReadXplLabelsTheBoxesFromThePlaylist) {
   for (const auto& label : audioLabels) EXPECT_TRUE(contains(log, label + " found!")) << label;
 }
 
+// The disc's playlist as an authoring tool writes it: a first-play title, a trailer whose clip
+// FEATURE_10 begins with the feature's EVO base, listed before the feature, and the feature,
+// whose title plays FEATURE_1 and FEATURE_2. Of the feature's streams it names MPEG-2 video 0,
+// audio 0 (AC-3) and 2 (E-AC-3 640k) and subpicture 1, with the items and descriptions that give
+// each the label its Track::xplLabel says; the EVOs also hold video 1, audio 1, 3 and the Dolby
+// Digital stream 4, and subpicture 0.
+const char* const kTrailerFirstPlaylist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Playlist xmlns="http://www.dvdforum.org/2005/HDDVDVideo/Playlist" majorVersion="1" minorVersion="0" displayName="Trelvix test">
+  <Configuration>
+    <StreamingBuffer size="0"/>
+    <Aperture width="1920" height="1080"/>
+  </Configuration>
+  <MediaAttributeList>
+    <VideoAttributeItem index="1" codec="MPEG-2"/>
+    <VideoAttributeItem index="2" codec="VC-1"/>
+    <AudioAttributeItem index="1" codec="AC-3" sampleFrequency="48" channels="2"/>
+    <AudioAttributeItem index="2" codec="DD+" sampleFrequency="48" channels="6"/>
+    <AudioAttributeItem index="3" codec="DD+" sampleFrequency="48" channels="2"/>
+    <SubpictureAttributeItem index="1" codec="2bitRLE"/>
+  </MediaAttributeList>
+  <TitleSet timeBase="60fps" defaultLanguage="en">
+    <FirstPlayTitle titleDuration="00:00:05:00">
+      <PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" src="file:///dvddisc/HVDVD_TS/LOGO.MAP" dataSource="Disc">
+        <Video track="1" mediaAttr="2"/>
+      </PrimaryAudioVideoClip>
+    </FirstPlayTitle>
+    <Title id="Trailer" titleNumber="1" displayName="Trailer" titleDuration="00:01:30:00">
+      <PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" src="file:///dvddisc/HVDVD_TS/FEATURE_10.MAP" dataSource="Disc">
+        <Video track="1" mediaAttr="2"/>
+        <Audio track="1" streamNumber="2" mediaAttr="3" langcode="en:00" description="Trailer"/>
+        <Subtitle track="1" streamNumber="1" mediaAttr="1" langcode="en:00" description="Trailer"/>
+      </PrimaryAudioVideoClip>
+      <ChapterList>
+        <Chapter titleTimeBegin="00:00:00:00" displayName="Trailer"/>
+      </ChapterList>
+    </Title>
+    <Title id="Feature" titleNumber="2" displayName="Trelvix test" titleDuration="00:00:01:00">
+      <PrimaryAudioVideoClip titleTimeBegin="00:00:00:00" titleTimeEnd="00:00:00:30" src="file:///dvddisc/HVDVD_TS/FEATURE_1.MAP" dataSource="Disc">
+        <Video track="1" mediaAttr="1"/>
+        <Audio track="1" streamNumber="1" mediaAttr="1" langcode="en:00" description="English"/>
+        <Audio track="2" streamNumber="3" mediaAttr="2" langcode="de:00" description="German"/>
+        <Subtitle track="1" streamNumber="2" mediaAttr="1" langcode="fr:00" description="French"/>
+      </PrimaryAudioVideoClip>
+      <PrimaryAudioVideoClip titleTimeBegin="00:00:00:30" titleTimeEnd="00:00:01:00" src="file:///dvddisc/HVDVD_TS/FEATURE_2.MAP" dataSource="Disc">
+        <Video track="1" mediaAttr="1"/>
+        <Audio track="1" streamNumber="1" mediaAttr="1" langcode="en:00" description="English"/>
+        <Audio track="2" streamNumber="3" mediaAttr="2" langcode="de:00" description="German"/>
+        <Subtitle track="1" streamNumber="2" mediaAttr="1" langcode="fr:00" description="French"/>
+      </PrimaryAudioVideoClip>
+      <ChapterList>
+        <Chapter titleTimeBegin="00:00:00:00" displayName="Chapter 1"/>
+        <Chapter titleTimeBegin="00:00:00:30" displayName="Chapter 2"/>
+      </ChapterList>
+    </Title>
+  </TitleSet>
+</Playlist>
+)";
+
+// The streams that the feature title names.
+const std::vector<std::uint8_t> kNamedByThePlaylist = {0xE0, 0xC0, 0xC2, 0x21};
+
+class DiscWithTrailer : public Disc {
+ protected:
+  void SetUp() override {
+    Disc::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string text = kTrailerFirstPlaylist;
+    writeFile(xpl(), Bytes(text.begin(), text.end()));
+    fs::create_directories(dir_.file("out"));
+  }
+  std::string xpl() const { return dir_.file("DISC/ADV_OBJ/VPLST000.XPL"); }
+};
+
+// Every file in a folder, by name.
+std::set<std::string> filesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// Demux with the playlist writes the feature's named streams, both parts of each, into files
+// named after the playlist's labels, and nothing for the streams it leaves out.
+TEST_F(DiscWithTrailer, DemuxWithThePlaylistNamesTheFilesAfterItsLabels) {
+  const Ran r = trelvix({"demux", "--json", "-o", "out", "--xpl", xpl(), evo(1)}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Lines log = logOf(r.out);
+  EXPECT_TRUE(contains(log, "Continue on FEATURE_2.EVO")) << r.out;
+
+  std::set<std::string> want;
+  for (const std::uint8_t code : kNamedByThePlaylist) {
+    const Track& t = mpeg2Recipe().track(code);
+    SCOPED_TRACE(t.xplLabel);
+    const std::string ext = t.video() ? ".mpv" : t.subpicture() ? ".sup" : ".mpa";
+    const std::string name = "FEATURE_1_2." + t.xplLabel + ext;
+    want.insert(name);
+    EXPECT_TRUE(contains(log, "Creating out/" + name)) << r.out;
+    EXPECT_TRUE(readFile(dir_.file("out/" + name)) == readFile(clipPath(t.clip)));
+    if (t.subpicture()) {
+      const std::string pts = "FEATURE_1_2." + t.xplLabel + ".pts";
+      want.insert(pts);
+      EXPECT_EQ(readFile(dir_.file("out/" + pts)).size(), 4u * kSubpictureUnits);
+    }
+  }
+  EXPECT_EQ(filesIn(dir_.file("out")), want);
+  const Json j = Json::parse(r.out);
+  ASSERT_TRUE(child(j.at("tree"), "Info"));
+  EXPECT_EQ(texts(*child(j.at("tree"), "Info")).at(1), "Name: Trelvix test");
+}
+
+// Rebuild with the playlist leaves out every stream that the feature title does not name: ffprobe
+// finds only the named ones in the rebuilt file, renumbered, and a demux of it gives their bytes.
+TEST_F(DiscWithTrailer, RebuildWithThePlaylistLeavesOutTheStreamsItDoesNotName) {
+  const Ran r = trelvix({"rebuild", "-o", "out", "--xpl", xpl(), evo(1)}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Continue on FEATURE_2.EVO"), std::string::npos) << r.out;
+  const std::string rebuilt = dir_.file("out/FEATURE_1_2.rebuilt.EVO");
+  ASSERT_TRUE(fs::exists(rebuilt)) << r.out;
+
+  // audio 0xC2 is the second audio stream kept, subpicture 0x21 the first subpicture stream
+  std::string errors;
+  EXPECT_EQ(
+      ffprobeStreams(rebuilt, &errors),
+      (std::map<std::string, std::string>{
+          {"0x1e0", "mpeg2video"}, {"0xc0", "ac3"}, {"0xc1", "eac3"}, {"0x20", "dvd_subtitle"}}));
+  EXPECT_EQ(errors, "");
+
+  fs::create_directories(dir_.file("again"));
+  const Ran again = trelvix({"demux", "-o", "again", "out/FEATURE_1_2.rebuilt.EVO"}, dir_.path());
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::map<std::string, Clip> want = {
+      {"FEATURE_1_2.rebuilt.MPEG-2.stream.0.mpv", Clip::Mpeg2Frames},
+      {"FEATURE_1_2.rebuilt.DD+.stream.00.mpa", Clip::Ac3_48k},
+      {"FEATURE_1_2.rebuilt.DD+.stream.01.mpa", Clip::Eac3High},
+      {"FEATURE_1_2.rebuilt.Subpicture.00.sup", Clip::Subpicture}};
+  std::set<std::string> names = {"FEATURE_1_2.rebuilt.Subpicture.00.pts"};
+  for (const auto& [name, clip] : want) {
+    names.insert(name);
+    EXPECT_TRUE(readFile(dir_.file("again/" + name)) == readFile(clipPath(clip))) << name;
+  }
+  EXPECT_EQ(filesIn(dir_.file("again")), names);
+}
+
 }  // namespace
 }  // namespace e2e
