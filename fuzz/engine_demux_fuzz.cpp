@@ -39,7 +39,7 @@ void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
   open(out.sub, st->SubOut);
   open(out.pts, st->SubPtsOut);
 
-  trelvix::demux(*st, win, trelvix::kDemux);
+  trelvix::demux(*st, win, ctl, trelvix::kDemux);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the pass stopped before the end");
   const auto close = [](auto& outputs) {
     for (auto& o : outputs) o->close();

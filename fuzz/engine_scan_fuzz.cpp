@@ -13,7 +13,7 @@ void scan(fuzz::MemFile& file) {
   trelvix::Controls ctl;
   fuzz::FuzzWindow win(ctl);
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
-  trelvix::demux(*st, win, trelvix::kScan);
+  trelvix::demux(*st, win, ctl, trelvix::kScan);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the scan stopped before the end");
 
   // Every slot holds a code of its family, or nothing.

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands/controls.h"
+#include "commands/frontend.h"
 #include "engine/state.h"
-#include "engine/window.h"
 
 namespace fuzz {
 
@@ -72,15 +72,13 @@ class MemFile {
   std::string path_;
 };
 
-// A window whose boxes choose their streams as `ctl` says; the log is kept, everything else
+// A front end for the commands over `ctl`; the log is kept, everything else
 // ignored.
-class FuzzWindow : public trelvix::Window {
+class FuzzWindow : public trelvix::Frontend {
  public:
   explicit FuzzWindow(trelvix::Controls& controls) : ctl(controls) {}
   void log(std::string_view line) override { lines.emplace_back(line); }
   void slog(std::string_view, std::uint8_t) override {}
-  bool ticked(int box) override { return ctl.panel.selected(box); }
-  bool option(trelvix::Option which) override { return ctl.options.get(which); }
   void setButtonEnabled(trelvix::Button, bool) override {}
   void showPage(trelvix::Page) override {}
   void processMessages() override {}

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trelvix::Controls ctl;
   fuzz::FuzzWindow win(ctl);
   st->InFile = std::make_unique<trelvix::InputFile>(input.path());
-  trelvix::demux(*st, win, trelvix::kScan);  // the slot tables, as Read EVO leaves them
+  trelvix::demux(*st, win, ctl, trelvix::kScan);  // the slot tables, as Read EVO leaves them
 
   const std::uint64_t ticks = fuzz::hashOf(data, size);
   for (int box = 0; box < trelvix::kBoxCount; ++box) {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (fuzz::MemFile& output : outputs) {
     st->InFile = std::make_unique<trelvix::InputFile>(input.path());
     st->VideoOut[0] = std::make_unique<trelvix::OutputFile>(output.path());
-    trelvix::Rebuild(*st, win);
+    trelvix::Rebuild(*st, win, ctl);
     st->VideoOut[0]->close();
     checkPart(data, size, output.contents());
   }

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     trelvix::Controls ctl;
     ctl.options.FastCheck = false;
     ctl.options.Workdir = outDir.toStdString();
-    trelvix::CliWindow win(ctl, false);
+    trelvix::CliWindow win(false);
     Commands cmd(*st, ctl, win);
     ctl.panel.Resetcbs();
     cmd.chooseEVO(evo.toStdString());

@@ -247,14 +247,6 @@ void TfMain::showStatusLater() {
       std::chrono::duration_cast<std::chrono::milliseconds>(wait), std::chrono::milliseconds(1)));
 }
 
-bool TfMain::ticked(int box) {
-  return ctl_.panel.selected(box);
-}
-
-bool TfMain::option(Option which) {
-  return ctl_.options.get(which);
-}
-
 void TfMain::setButtonEnabled(Button button, bool enabled) {
   wanted_[static_cast<std::size_t>(button)] = enabled;
   if (button == Button::Cancel) {

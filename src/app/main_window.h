@@ -1,4 +1,4 @@
-// The one window of Trelvix. It maps its widgets to the core's controls and window interface
+// The one window of Trelvix. It maps its widgets to the core's controls and front-end interface
 // and shows errors; the commands themselves live in the core.
 #pragma once
 
@@ -13,7 +13,6 @@
 
 #include "commands/commands.h"
 #include "engine/state.h"
-#include "engine/window.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,19 +24,17 @@ namespace Ui {
 class TfMain;
 }
 
-class TfMain : public QMainWindow, public trelvix::Window {
+class TfMain : public QMainWindow, public trelvix::Frontend {
   Q_OBJECT
 
  public:
   explicit TfMain(QWidget* parent = nullptr);
   ~TfMain() override;
 
-  // The window interface of the core.
+  // What the commands and their passes need of a front end.
   void log(std::string_view line) override;
   void slog(std::string_view text, std::uint8_t panel) override;
   void progress(std::int64_t position, std::int64_t size) override;
-  bool ticked(int box) override;
-  bool option(trelvix::Option which) override;
   void setButtonEnabled(trelvix::Button button, bool enabled) override;
   void showPage(trelvix::Page page) override;
   void processMessages() override;

@@ -6,8 +6,8 @@
 
 namespace trelvix {
 
-CliWindow::CliWindow(Controls& ctl, bool collectLog)
-    : ctl_(ctl), collect_(collectLog), progress_(::isatty(STDERR_FILENO) == 1) {}
+CliWindow::CliWindow(bool collectLog)
+    : collect_(collectLog), progress_(::isatty(STDERR_FILENO) == 1) {}
 
 void CliWindow::log(std::string_view line) {
   if (collect_) {

@@ -6,18 +6,16 @@
 #include <vector>
 
 #include "commands/controls.h"
-#include "engine/window.h"
+#include "commands/frontend.h"
 
 namespace trelvix {
 
-class CliWindow : public Window {
+class CliWindow : public Frontend {
  public:
-  CliWindow(Controls& ctl, bool collectLog);
+  explicit CliWindow(bool collectLog);
 
   void log(std::string_view line) override;
   void slog(std::string_view text, std::uint8_t panel) override;
-  bool ticked(int box) override { return ctl_.panel.selected(box); }
-  bool option(Option which) override { return ctl_.options.get(which); }
   void setButtonEnabled(Button, bool) override {}
   void showPage(Page) override {}
   void processMessages() override {}
@@ -26,7 +24,6 @@ class CliWindow : public Window {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  Controls& ctl_;
   bool collect_;
   bool progress_;
   std::vector<std::string> lines_;

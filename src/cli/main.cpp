@@ -109,7 +109,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   ctl.options.VideoExt = args.videoExt;
   ctl.options.AudioExt = args.audioExt;
   ctl.options.SubExt = args.subExt;
-  CliWindow win(ctl, args.json);
+  CliWindow win(args.json);
   Commands cmd(*st, ctl, win);
   ctl.panel.Resetcbs();  // the window's first activation
 

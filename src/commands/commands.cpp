@@ -43,7 +43,7 @@ void Commands::bCheckClick() {
     openInput(ctl_.eEVOfile);
     win_.slog("Reading", 0);
     logFileSize();
-    demux(st_, win_, kScan);
+    demux(st_, win_, ctl_, kScan);
   } catch (...) {
     st_.InFile.reset();
     throw;
@@ -159,7 +159,7 @@ void Commands::bDemuxClick() {
   win_.showPage(Page::Status);
   st_.FrameCounts = {0, 0};
   const OutputPlan plan = planOutputs(ctl_.options.Workdir, st_.EVOBase, st_.EVOName, ctl_.eEVOfile,
-                                      win_.option(Option::Continue));
+                                      ctl_.option(Option::Continue));
   win_.log("Opening file " + st_.EVOName);
   win_.slog("Opening", 0);
 
@@ -169,13 +169,13 @@ void Commands::bDemuxClick() {
     logFileSize();
     createDemuxOutputs(plan);
     win_.slog("Writing stream(s)", 0);
-    demux(st_, win_, kDemux);
+    demux(st_, win_, ctl_, kDemux);
     flushOutputs();
-    if (continueWithSecondPart(plan, win_.option(Option::Continue), st_.AbortRequest != 0)) {
+    if (continueWithSecondPart(plan, ctl_.option(Option::Continue), st_.AbortRequest != 0)) {
       st_.InFile.reset();
       openInput(plan.NextPartPath);
       win_.log("Continue on " + fileNameOf(plan.NextPartPath));
-      demux(st_, win_, kDemux);
+      demux(st_, win_, ctl_, kDemux);
       flushOutputs();
     }
   } catch (...) {

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "commands/controls.h"
+#include "commands/frontend.h"
 #include "commands/outbase.h"
 #include "engine/state.h"
-#include "engine/window.h"
 
 namespace trelvix {
 
 class Commands {
  public:
-  Commands(ProgramState& st, Controls& ctl, Window& win) : st_(st), ctl_(ctl), win_(win) {}
+  Commands(ProgramState& st, Controls& ctl, Frontend& win) : st_(st), ctl_(ctl), win_(win) {}
 
   // Input selection: a path put into an input line, as a drop or a browse dialog does.
   void chooseEVO(std::string path);
@@ -69,7 +69,7 @@ class Commands {
 
   ProgramState& st_;
   Controls& ctl_;
-  Window& win_;
+  Frontend& win_;
   std::vector<std::string> created_;
   bool running_ = false;
 };

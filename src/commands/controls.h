@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/panel.h"
+#include "engine/selection.h"
 
 namespace trelvix {
 
@@ -37,7 +38,21 @@ struct TreeNode {
   std::vector<TreeNode> children;
 };
 
-struct Controls {
+// The model of the window's controls. It answers the passes' questions about the user's choice:
+// a stream is chosen while its box is ticked and enabled.
+struct Controls : Selection {
+  bool chosen(StreamKind kind, int slot) const override {
+    switch (kind) {
+      case StreamKind::Video:
+        return panel.selected(videoBox(slot));
+      case StreamKind::Audio:
+        return panel.selected(audioBox(slot));
+      default:
+        return panel.selected(subBox(slot));
+    }
+  }
+  bool option(Option which) const override { return options.get(which); }
+
   StreamPanel panel;
   Options options;
   std::string eEVOfile;  // full path of the chosen EVO

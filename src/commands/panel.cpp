@@ -79,7 +79,7 @@ void StreamPanel::Resetcbs() {
   }
 }
 
-void cbVideoClick(const StreamPanel& panel, Window& win) {
+void cbVideoClick(const StreamPanel& panel, Frontend& win) {
   win.setButtonEnabled(Button::Demux, panel.anyTicked());
 }
 

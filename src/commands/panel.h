@@ -8,9 +8,24 @@
 #include <string>
 #include <string_view>
 
-#include "engine/window.h"
+#include "commands/frontend.h"
 
 namespace trelvix {
+
+// The 40 stream boxes of the selection panel, in panel order.
+constexpr int kBoxCount = 40;
+constexpr int kVideoBoxes = 8;   // cbVideo0 .. cbVideo7
+constexpr int kAudioBoxes = 16;  // cbAudio00 .. cbAudio15
+constexpr int kSubBoxes = 16;    // cbSub00 .. cbSub15
+constexpr int videoBox(int slot) {
+  return slot;
+}
+constexpr int audioBox(int slot) {
+  return kVideoBoxes + slot;
+}
+constexpr int subBox(int slot) {
+  return kVideoBoxes + kAudioBoxes + slot;
+}
 
 struct StreamBox {
   std::string caption;
@@ -48,7 +63,7 @@ class StreamPanel {
 };
 
 // The Demux button is enabled exactly while at least one box is ticked, enabled or not.
-void cbVideoClick(const StreamPanel& panel, Window& win);
+void cbVideoClick(const StreamPanel& panel, Frontend& win);
 
 // Box names: "cbVideo0", "cbAudio03", "cbSub15"; short names: "v0", "a03", "s15".
 std::string boxName(int index);

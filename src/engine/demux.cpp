@@ -31,8 +31,8 @@ constexpr std::uint32_t kStartCodePrefix = 0x00000100;
 
 class Pass {
  public:
-  Pass(ProgramState& st, Window& win, int scanMode)
-      : st_(st), win_(win), demuxing_(scanMode == kDemux) {}
+  Pass(ProgramState& st, PassHost& host, const Selection& chosen, int scanMode)
+      : st_(st), host_(host), chosen_(chosen), demuxing_(scanMode == kDemux) {}
 
   void run();
 
@@ -56,11 +56,12 @@ class Pass {
   void route(std::size_t start, std::size_t length);
   void countFrames(std::size_t start, std::size_t length);
   void writeSubpicture(std::size_t start, std::size_t length);
-  void write(const std::unique_ptr<OutputFile>& out, int box, std::size_t start,
+  void write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int slot, std::size_t start,
              std::size_t length);
 
   ProgramState& st_;
-  Window& win_;
+  PassHost& host_;
+  const Selection& chosen_;
   const bool demuxing_;
   const std::uint8_t* block_ = nullptr;  // the block being examined, within ReadBuf
 
@@ -94,7 +95,7 @@ class Pass {
 };
 
 void Pass::run() {
-  win_.setButtonEnabled(Button::Cancel, true);
+  host_.setCancelEnabled(true);
   st_.AbortRequest = 0;
   st_.WritePass = demuxing_;
   st_.VideoIds.fill(-1);
@@ -130,15 +131,15 @@ void Pass::run() {
       const std::int64_t position = run.start + static_cast<std::int64_t>(at + n);
 
       if (position % kProgressStep == 0) {
-        win_.progress(position, in.size());
-        win_.slog(clock.progress(demuxing_ ? "Demuxing" : "Reading", fileName, position, in.size()),
-                  1);
-        win_.processMessages();
+        host_.progress(position, in.size());
+        host_.slog(
+            clock.progress(demuxing_ ? "Demuxing" : "Reading", fileName, position, in.size()), 1);
+        host_.processMessages();
       }
-      if (!demuxing_ && win_.option(Option::FastCheck) && position > kFastCheckLimit) {
+      if (!demuxing_ && chosen_.option(Option::FastCheck) && position > kFastCheckLimit) {
         st_.AbortRequest = 1;
       }
-      if (position % kRepaintStep == 0) win_.repaint();
+      if (position % kRepaintStep == 0) host_.repaint();
 
       // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte
       // 23) and video_bound (low 5 bits of byte 24).
@@ -146,9 +147,9 @@ void Pass::run() {
           block_[17] == 0xBB) {
         const int videos = block_[24] & 0x1F;
         const int audios = block_[23] >> 2;
-        win_.log("It contains " + std::to_string(videos) + " video stream" +
-                 (videos > 1 ? "s" : "") + " and " + std::to_string(audios) + " audio stream" +
-                 (audios > 1 ? "s." : "."));
+        host_.log("It contains " + std::to_string(videos) + " video stream" +
+                  (videos > 1 ? "s" : "") + " and " + std::to_string(audios) + " audio stream" +
+                  (audios > 1 ? "s." : "."));
       }
 
       examine(n);
@@ -157,7 +158,7 @@ void Pass::run() {
   }
 
   if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
-  win_.setButtonEnabled(Button::Cancel, false);
+  host_.setCancelEnabled(false);
 }
 
 void Pass::examine(std::size_t n) {
@@ -365,7 +366,7 @@ void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_
   const bool empty = emptyIfNegative ? entry < 0 : entry == -1;
   if (!empty) return;
   entry = code;
-  if (!demuxing_) win_.log(std::string(text) + std::to_string(slot) + " found!");
+  if (!demuxing_) host_.log(std::string(text) + std::to_string(slot) + " found!");
 }
 
 // MPEG-2 video is E0 and E1, H.264 is E2 and E3; the low bit is the slot.
@@ -453,14 +454,15 @@ void Pass::identifyAudio(std::uint8_t c) {
   PendingPts = 0;  // an audio time stamp is never used
 }
 
-void Pass::write(const std::unique_ptr<OutputFile>& out, int box, std::size_t start,
-                 std::size_t length) {
-  if (out && win_.ticked(box)) out->write(block_ + start, length);
+void Pass::write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int slot,
+                 std::size_t start, std::size_t length) {
+  if (out && chosen_.chosen(kind, slot)) out->write(block_ + start, length);
 }
 
 void Pass::countFrames(std::size_t start, std::size_t length) {
   if (VideoSlot != 0 && VideoSlot != 1) return;
-  if (demuxing_ && !win_.ticked(videoBox(VideoSlot))) return;  // only streams being written
+  if (demuxing_ && !chosen_.chosen(StreamKind::Video, VideoSlot))
+    return;  // only streams being written
   const std::uint8_t last = VideoCoding_ == VideoCoding::Mpeg2  ? kMpeg2Picture
                             : VideoCoding_ == VideoCoding::H264 ? kH264AccessUnit
                                                                 : kVc1Frame;
@@ -475,7 +477,7 @@ void Pass::writeSubpicture(std::size_t start, std::size_t length) {
   PendingPts = 0;
   if (SubSlot < 0 || SubSlot >= 16) return;
   const auto s = static_cast<std::size_t>(SubSlot);
-  if (!st_.SubOut[s] || !win_.ticked(subBox(SubSlot))) return;
+  if (!st_.SubOut[s] || !chosen_.chosen(StreamKind::Subpicture, SubSlot)) return;
   st_.SubOut[s]->write(block_ + start, length);
   if (pts != 0 && st_.SubPtsOut[s]) {
     // The time stamp file: one little-endian 32-bit PTS per entry.
@@ -488,18 +490,18 @@ void Pass::writeSubpicture(std::size_t start, std::size_t length) {
 
 void Pass::route(std::size_t start, std::size_t length) {
   // Frame counting and the Dolby report look at the run in both modes.
-  if (kind_ == PacketKind::Video && win_.option(Option::CountFrames)) countFrames(start, length);
+  if (kind_ == PacketKind::Video && chosen_.option(Option::CountFrames)) countFrames(start, length);
   if (kind_ == PacketKind::Audio && AudioCoding_ == AudioCoding::DolbyDigitalPlus &&
       st_.DolbyChecked[static_cast<std::size_t>(AudioSlot)] == 0) {
     st_.DolbyChecked[static_cast<std::size_t>(AudioSlot)] = 1;
-    ReportDolbyHeader(block_ + start, static_cast<std::ptrdiff_t>(length), AudioSlot, win_);
+    ReportDolbyHeader(block_ + start, static_cast<std::ptrdiff_t>(length), AudioSlot, host_);
   }
 
   switch (kind_) {
     case PacketKind::Video:
       if (demuxing_ && (VideoSlot == 0 || VideoSlot == 1)) {
-        write(st_.VideoOut[static_cast<std::size_t>(VideoSlot)], videoBox(VideoSlot), start,
-              length);
+        write(st_.VideoOut[static_cast<std::size_t>(VideoSlot)], StreamKind::Video, VideoSlot,
+              start, length);
       }
       break;
     case PacketKind::Audio:
@@ -507,8 +509,8 @@ void Pass::route(std::size_t start, std::size_t length) {
       // MPEG audio has no slot of its own: it follows the last private stream 1 audio packet,
       // and before the first one it goes nowhere.
       if (demuxing_ && AudioSlot >= 0 && AudioSlot < 16) {
-        write(st_.AudioOut[static_cast<std::size_t>(AudioSlot)], audioBox(AudioSlot), start,
-              length);
+        write(st_.AudioOut[static_cast<std::size_t>(AudioSlot)], StreamKind::Audio, AudioSlot,
+              start, length);
       }
       break;
     case PacketKind::Subpicture:
@@ -521,8 +523,8 @@ void Pass::route(std::size_t start, std::size_t length) {
 
 }  // namespace
 
-void demux(ProgramState& st, Window& win, int ScanMode) {
-  Pass(st, win, ScanMode).run();
+void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMode) {
+  Pass(st, host, chosen, ScanMode).run();
 }
 
 }  // namespace trelvix

@@ -2,8 +2,9 @@
 // packets, identifies their streams and, when demultiplexing, writes their payloads.
 #pragma once
 
+#include "engine/host.h"
+#include "engine/selection.h"
 #include "engine/state.h"
-#include "engine/window.h"
 
 namespace trelvix {
 
@@ -12,7 +13,8 @@ constexpr int kDemux = 1;  // Demux: write the payload of ticked streams to thei
 
 // Runs one pass over st.InFile from its current position to its end, the abort request or,
 // in a scan, the fast-check limit. Fills the slot tables; in demux mode appends to the
-// outputs that the command created. Throws Error when reading or writing fails.
-void demux(ProgramState& st, Window& win, int ScanMode);
+// outputs that the command created, for the streams `chosen` chooses. Throws Error when
+// reading or writing fails.
+void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMode);
 
 }  // namespace trelvix

@@ -4,7 +4,7 @@
 
 namespace trelvix {
 
-void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int number, Window& win) {
+void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int number, PassHost& host) {
   std::uint32_t window = 0;
   int countdown = 0;          // header bytes still to take after a sync word
   std::int32_t distance = 0;  // bytes to the next sync word
@@ -28,23 +28,23 @@ void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int numbe
       } else if (distance == 5) {
         const std::string slot = std::to_string(number);
         if (bsid > 10 && bsid <= 16) {
-          win.log("   Stream " + slot + " is Dolby Digital Plus");
-          win.log("   frame size = " + std::to_string((frmsiz + 1) * 2) +
-                  ", number of blocks per frame = " + std::to_string(blocks));
-          win.log("   bitrate = " + std::to_string(bitRate) +
-                  ", sampling rate = " + std::to_string(sampleRate));
-          win.log(std::string("   mode = ") + ChannelModeNames[acmod] +
-                  ", bsid = " + std::to_string(bsid) + ", lfe on =" + std::to_string(lfeon));
+          host.log("   Stream " + slot + " is Dolby Digital Plus");
+          host.log("   frame size = " + std::to_string((frmsiz + 1) * 2) +
+                   ", number of blocks per frame = " + std::to_string(blocks));
+          host.log("   bitrate = " + std::to_string(bitRate) +
+                   ", sampling rate = " + std::to_string(sampleRate));
+          host.log(std::string("   mode = ") + ChannelModeNames[acmod] +
+                   ", bsid = " + std::to_string(bsid) + ", lfe on =" + std::to_string(lfeon));
         } else {
-          win.log("   Stream " + slot + " is Dolby Digital");
-          win.log("   bitrate = " + std::to_string(bitRate) +
-                  ", sampling rate = " + std::to_string(sampleRate));
-          win.log(std::string("   mode = ") + ChannelModeNames[acmod] +
-                  ", bsid = " + std::to_string(bsid) + ", bsmod =" + std::to_string(bsmod));
+          host.log("   Stream " + slot + " is Dolby Digital");
+          host.log("   bitrate = " + std::to_string(bitRate) +
+                   ", sampling rate = " + std::to_string(sampleRate));
+          host.log(std::string("   mode = ") + ChannelModeNames[acmod] +
+                   ", bsid = " + std::to_string(bsid) + ", bsmod =" + std::to_string(bsmod));
         }
         return;  // the rest of the run is not looked at
       } else {
-        win.log("no sync");
+        host.log("no sync");
         synced = false;
       }
     } else if (countdown > 0) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/window.h"
+#include "engine/host.h"
 
 namespace trelvix {
 
@@ -25,6 +25,6 @@ constexpr std::array<const char*, 8> ChannelModeNames = {"1+1", "1/0", "2/0", "3
 // Looks in the run for two sync words one frame apart and logs the first frame's header as
 // three (AC-3) or four (E-AC-3) indented lines; logs "no sync" for a second sync word at the
 // wrong distance. `number` is the audio slot named in the report.
-void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int number, Window& win);
+void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int number, PassHost& host);
 
 }  // namespace trelvix

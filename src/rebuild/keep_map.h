@@ -3,8 +3,8 @@
 // bears there. Streams are numbered from 0 per kind, in the order they first appear.
 #pragma once
 
+#include "engine/selection.h"
 #include "engine/state.h"
-#include "engine/window.h"
 
 namespace trelvix {
 
@@ -18,8 +18,8 @@ void ResetCodeMap(ProgramState& st);
 // that slot's box does not choose it right now (unticked, or disabled). A code that is carried
 // over and has no new code yet gets the next number of its kind (CodeMap and the kind's
 // counter change).
-bool VideoDropped(ProgramState& st, Window& win, int code);  // video slots 0-1
-bool AudioDropped(ProgramState& st, Window& win, int code);  // audio slots 0-15
-bool SubDropped(ProgramState& st, Window& win, int code);    // subpicture slots 0-15
+bool VideoDropped(ProgramState& st, const Selection& chosen, int code);  // video slots 0-1
+bool AudioDropped(ProgramState& st, const Selection& chosen, int code);  // audio slots 0-15
+bool SubDropped(ProgramState& st, const Selection& chosen, int code);    // subpicture 0-15
 
 }  // namespace trelvix

@@ -14,7 +14,7 @@ void Commands::bRebuildClick() {
   win_.setButtonEnabled(Button::Rebuild, false);
   win_.showPage(Page::Status);
   const OutputPlan plan = planOutputs(ctl_.options.Workdir, st_.EVOBase, st_.EVOName, ctl_.eEVOfile,
-                                      win_.option(Option::Continue));
+                                      ctl_.option(Option::Continue));
   ResetCodeMap(st_);
   win_.log("Opening file " + st_.EVOName);
   win_.slog("Opening", 0);
@@ -28,15 +28,15 @@ void Commands::bRebuildClick() {
     st_.VideoOut[0] = createOutput(name, runNames);
     win_.log("Creating " + name);
     win_.slog("Writing EVO...", 0);
-    Rebuild(st_, win_);
+    Rebuild(st_, win_, ctl_);
     st_.VideoOut[0]->flush();  // a full disk ends the command before it goes on
     // The code map goes on: a stream keeps its new code in the second part, and one that
     // appears only there is numbered after those of the first.
-    if (continueWithSecondPart(plan, win_.option(Option::Continue), st_.AbortRequest != 0)) {
+    if (continueWithSecondPart(plan, ctl_.option(Option::Continue), st_.AbortRequest != 0)) {
       st_.InFile.reset();
       openInput(plan.NextPartPath);
       win_.log("Continue on " + fileNameOf(plan.NextPartPath));
-      Rebuild(st_, win_);
+      Rebuild(st_, win_, ctl_);
       st_.VideoOut[0]->flush();
     }
   } catch (...) {

@@ -27,9 +27,9 @@ bool isAudioSubStream(int C) {
          InRange(C, 0xC0, 0xCF);
 }
 
-std::uint8_t ticks(Window& win, int (*box)(int), int slots) {
+std::uint8_t chosenCount(const Selection& chosen, StreamKind kind, int slots) {
   int n = 0;
-  for (int s = 0; s < slots; ++s) n += win.ticked(box(s)) ? 1 : 0;
+  for (int s = 0; s < slots; ++s) n += chosen.chosen(kind, s) ? 1 : 0;
   return static_cast<std::uint8_t>(n);
 }
 
@@ -42,7 +42,7 @@ void renumber(const ProgramState& st, std::uint8_t& code) {
 // Judges one pack of `length` bytes (2048, or fewer at the end of the file), rewrites its
 // codes in place and says whether it goes into the rebuilt EVO. Bytes at or past `length`
 // are never looked at: a field that lies there counts as absent.
-bool judge(ProgramState& st, Window& win, std::uint8_t* pack, std::size_t length) {
+bool judge(ProgramState& st, const Selection& chosen, std::uint8_t* pack, std::size_t length) {
   // Only a block that begins with a pack start code is copied at all.
   if (length < 4 || pack[0] != 0x00 || pack[1] != 0x00 || pack[2] != 0x01 || pack[3] != 0xBA) {
     return false;
@@ -54,9 +54,9 @@ bool judge(ProgramState& st, Window& win, std::uint8_t* pack, std::size_t length
   // streams occur in this file. Such a pack is always copied.
   if (S == 0xBB && length > kVideoBound) {
     pack[kAudioBound] = static_cast<std::uint8_t>((pack[kAudioBound] & 0x03) +
-                                                  4 * ticks(win, audioBox, kAudioBoxes));
-    pack[kVideoBound] =
-        static_cast<std::uint8_t>((pack[kVideoBound] & 0xE0) + ticks(win, videoBox, 2));
+                                                  4 * chosenCount(chosen, StreamKind::Audio, 16));
+    pack[kVideoBound] = static_cast<std::uint8_t>((pack[kVideoBound] & 0xE0) +
+                                                  chosenCount(chosen, StreamKind::Video, 2));
   }
 
   // The stream code: for private stream 1 the sub-stream id, the first payload byte; for
@@ -71,15 +71,15 @@ bool judge(ProgramState& st, Window& win, std::uint8_t* pack, std::size_t length
 
   bool keep = true;
   if (S == 0xBD && isAudioSubStream(C)) {
-    keep = !AudioDropped(st, win, C);
+    keep = !AudioDropped(st, chosen, C);
   } else if (S == 0xBD && InRange(C, 0x20, 0x2F)) {  // subpicture sub-streams
-    keep = !SubDropped(st, win, C);
+    keep = !SubDropped(st, chosen, C);
   } else if (S == 0xFD && InRange(C, 0x55, 0x56)) {  // VC-1 stream id extensions
-    keep = !VideoDropped(st, win, C);
+    keep = !VideoDropped(st, chosen, C);
   } else if (InRange(S, 0xE0, 0xE3)) {  // MPEG-2 and H.264 video stream ids
-    keep = !VideoDropped(st, win, S);
+    keep = !VideoDropped(st, chosen, S);
   } else if (InRange(S, 0xC0, 0xDF)) {  // MPEG audio stream ids
-    keep = !AudioDropped(st, win, S);
+    keep = !AudioDropped(st, chosen, S);
   }
 
   // The code map is one table for all kinds, indexed by the byte's value: a sub-stream id or
@@ -95,8 +95,8 @@ bool judge(ProgramState& st, Window& win, std::uint8_t* pack, std::size_t length
 
 }  // namespace
 
-void Rebuild(ProgramState& st, Window& win) {
-  win.setButtonEnabled(Button::Cancel, true);
+void Rebuild(ProgramState& st, PassHost& host, const Selection& chosen) {
+  host.setCancelEnabled(true);
   st.WritePass = true;  // Cancel asks before it stops a pass that writes
   st.AbortRequest = 0;
   const PassClock clock;
@@ -135,11 +135,11 @@ void Rebuild(ProgramState& st, Window& win) {
       const std::int64_t position = chunk.start + static_cast<std::int64_t>(at + length);
       if (position % kProgressStep == 0) {
         writeRun();
-        win.progress(position, size);
-        win.slog(clock.progress("Rebuilding", fileName, position, size), 1);
-        win.processMessages();
+        host.progress(position, size);
+        host.slog(clock.progress("Rebuilding", fileName, position, size), 1);
+        host.processMessages();
       }
-      if (judge(st, win, buf + at, length)) {
+      if (judge(st, chosen, buf + at, length)) {
         if (runEnd != at) {
           writeRun();
           runStart = at;
@@ -151,7 +151,7 @@ void Rebuild(ProgramState& st, Window& win) {
     writeRun();
   }
 
-  win.setButtonEnabled(Button::Cancel, false);
+  host.setCancelEnabled(false);
 }
 
 }  // namespace trelvix

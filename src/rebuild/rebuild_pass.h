@@ -4,8 +4,9 @@
 
 #include <cstddef>
 
+#include "engine/host.h"
+#include "engine/selection.h"
 #include "engine/state.h"
-#include "engine/window.h"
 
 namespace trelvix {
 
@@ -14,6 +15,6 @@ constexpr std::size_t kPackSize = 2048;
 // Copies st.InFile, from its start to its end or a Cancel, to the end of st.VideoOut[0].
 // Uses the code map of keep_map.h as it stands (a second part goes on with the first's).
 // Throws Error when reading or writing fails; what was written so far stays written.
-void Rebuild(ProgramState& st, Window& win);
+void Rebuild(ProgramState& st, PassHost& host, const Selection& chosen);
 
 }  // namespace trelvix

@@ -126,12 +126,12 @@ void XplScanner::collect(const std::string& line) {
   }
 }
 
-void scanXPL(ProgramState& st, Window& win, XplScanner& scanner) {
+void scanXPL(ProgramState& st, PassHost& host, XplScanner& scanner) {
   InputFile& in = *st.InFile;
   while (in.position() < in.size()) {
     const std::size_t n = in.read(st.ReadBuf.data(), kBlockSize);
     if (n == 0) break;  // the file ended before its reported size
-    win.slog(std::to_string(in.position()) + "/" + std::to_string(in.size()) + " bytes", 1);
+    host.slog(std::to_string(in.position()) + "/" + std::to_string(in.size()) + " bytes", 1);
     scanner.feed(st.ReadBuf.data(), n);
   }
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/host.h"
 #include "engine/state.h"
-#include "engine/window.h"
 
 namespace trelvix {
 
@@ -61,6 +61,6 @@ class XplScanner {
 
 // Reads the whole of st.InFile in 32768-byte blocks through the scanner, showing the
 // position in status panel 1.
-void scanXPL(ProgramState& st, Window& win, XplScanner& scanner);
+void scanXPL(ProgramState& st, PassHost& host, XplScanner& scanner);
 
 }  // namespace trelvix

@@ -967,15 +967,15 @@ class MainWindowTest : public QObject {
       QVERIFY(s.button("bDemux")->isEnabled());
       s.w.streamBox(box)->click();
       QVERIFY(!s.w.streamBox(box)->isChecked());
-      QVERIFY(!s.w.ticked(box));
+      QVERIFY(!s.w.controls().panel.ticked(box));
     }
     QVERIFY(!s.button("bDemux")->isEnabled());
     s.w.streamBox(trelvix::audioBox(1))->click();
-    QVERIFY(s.w.ticked(trelvix::audioBox(1)));
+    QVERIFY(s.w.controls().panel.ticked(trelvix::audioBox(1)));
     QVERIFY(s.button("bDemux")->isEnabled());
     // A disabled box cannot be clicked.
     s.w.streamBox(trelvix::audioBox(7))->click();
-    QVERIFY(!s.w.ticked(trelvix::audioBox(7)));
+    QVERIFY(!s.w.controls().panel.ticked(trelvix::audioBox(7)));
   }
 
   // A scan that Cancel stops ends at once, without a question, with what it found so far.
@@ -1139,11 +1139,11 @@ class MainWindowTest : public QObject {
     Shown s;
     QCheckBox* const check = s.get<QCheckBox>(box.toLatin1().constData());
     const auto which = static_cast<trelvix::Option>(option);
-    QVERIFY(s.w.option(which));
+    QVERIFY(s.w.controls().option(which));
     check->click();
-    QVERIFY(!s.w.option(which));
+    QVERIFY(!s.w.controls().option(which));
     check->click();
-    QVERIFY(s.w.option(which));
+    QVERIFY(s.w.controls().option(which));
   }
 
   // -------------------------------------------------------------------------------------------
@@ -1273,7 +1273,7 @@ class MainWindowTest : public QObject {
     s.w.bDemuxClick();
     QVERIFY(point.fired());
     QCOMPARE(s.errors, QStringList());
-    QVERIFY(!s.w.ticked(trelvix::audioBox(1)));
+    QVERIFY(!s.w.controls().panel.ticked(trelvix::audioBox(1)));
     QCOMPARE(evo::readFile(d.output("FEATURE_1.DD+.stream.01.mpa")), Bytes());
     QCOMPARE(evo::readFile(d.output("FEATURE_1.DD+.stream.00.mpa")), kAudio0);
     QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), q(other));

@@ -154,7 +154,7 @@ struct Pass {
 
   Lines run(const Bytes& file, int mode = kScan) {
     st->InFile = std::make_unique<InputFile>(dir.write("FEATURE_1.EVO", file));
-    demux(*st, win, mode);
+    demux(*st, win, ctl, mode);
     st->InFile.reset();
     Lines report;
     for (const auto& l : win.lines) {

@@ -98,7 +98,7 @@ struct Counted {
 
   void pass(const Bytes& file, int mode) {
     st->InFile = std::make_unique<InputFile>(dir.write("FEATURE_1.EVO", file));
-    demux(*st, win, mode);
+    demux(*st, win, ctl, mode);
     st->InFile.reset();
   }
 };

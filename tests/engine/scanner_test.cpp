@@ -49,7 +49,7 @@ class Engine {
 
   void runPath(const std::string& path, int mode) {
     st->InFile = std::make_unique<InputFile>(path);
-    demux(*st, win, mode);
+    demux(*st, win, ctl, mode);
     st->InFile.reset();
   }
 
@@ -345,7 +345,7 @@ TEST(Routing, UntickedSlotsAndHighSubpictureSlotsAreNeverWritten) {
                                .pack(privateStream1(0x82, P2))
                                .pack(privateStream1(0x30, P3, {.pts = 8}))  // slot 16: no output
                                .bytes()));
-  demux(*e.st, e.win, kDemux);
+  demux(*e.st, e.win, e.ctl, kDemux);
   for (auto* o : {&e.st->AudioOut[1], &e.st->AudioOut[2], &e.st->SubOut[0], &e.st->SubPtsOut[0]}) {
     (*o)->close();
   }
@@ -656,7 +656,7 @@ TEST(ReadFailure, ReadErrorNamesTheFileAndLeavesCancelEnabled) {
   e.st->InFile = std::make_unique<InputFile>(path);
   evo::failReadsOf(path);
   try {
-    demux(*e.st, e.win, kScan);
+    demux(*e.st, e.win, e.ctl, kScan);
     FAIL() << "no error";
   } catch (const Error& err) {
     EXPECT_EQ(err.subject(), path);

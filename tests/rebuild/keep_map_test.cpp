@@ -59,11 +59,11 @@ struct Rig {
   bool ask(Kind kind, int code) {
     switch (kind) {
       case kVideo:
-        return VideoDropped(*st, win, code);
+        return VideoDropped(*st, ctl, code);
       case kAudio:
-        return AudioDropped(*st, win, code);
+        return AudioDropped(*st, ctl, code);
       default:
-        return SubDropped(*st, win, code);
+        return SubDropped(*st, ctl, code);
     }
   }
 };
@@ -303,12 +303,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeepMap, testing::ValuesIn(kMapCases),
 TEST(KeepMapTicks, ReadAtEachQuery) {
   Rig rig;
   rig.setUp({"", {}, {}, {{2, 0x22}, {3, 0x23}}, {subBox(3)}, {}, 0, 0, 0});
-  EXPECT_TRUE(SubDropped(*rig.st, rig.win, 0x22));
-  EXPECT_FALSE(SubDropped(*rig.st, rig.win, 0x23));
+  EXPECT_TRUE(SubDropped(*rig.st, rig.ctl, 0x22));
+  EXPECT_FALSE(SubDropped(*rig.st, rig.ctl, 0x23));
   rig.ctl.panel.setTicked(subBox(2), true);
   rig.ctl.panel.setTicked(subBox(3), false);
-  EXPECT_FALSE(SubDropped(*rig.st, rig.win, 0x22));
-  EXPECT_TRUE(SubDropped(*rig.st, rig.win, 0x23));
+  EXPECT_FALSE(SubDropped(*rig.st, rig.ctl, 0x22));
+  EXPECT_TRUE(SubDropped(*rig.st, rig.ctl, 0x23));
   EXPECT_EQ(rig.st->CodeMap[0x23], 0x20);  // an entry once set stays
   EXPECT_EQ(rig.st->CodeMap[0x22], 0x21);
   EXPECT_EQ(rig.st->NextSubNo, 2);
@@ -331,7 +331,7 @@ TEST(KeepMapCounters, ANumberThatDoesNotFitKeepsTheCode) {
     Rig rig;
     rig.setUp({"", {}, {}, {}, {}, {}, 0, 0, 0});
     rig.st->NextAudioNo = static_cast<std::uint8_t>(c.counter);
-    EXPECT_FALSE(AudioDropped(*rig.st, rig.win, c.code));
+    EXPECT_FALSE(AudioDropped(*rig.st, rig.ctl, c.code));
     EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(c.code)], c.newCode);
     EXPECT_EQ(rig.st->NextAudioNo, c.counter + 1);
   }
@@ -342,9 +342,9 @@ TEST(KeepMapCounters, WrapAfter255) {
   Rig rig;
   rig.setUp({"", {}, {}, {}, {}, {}, 0, 0, 0});
   rig.st->NextAudioNo = 255;
-  EXPECT_FALSE(AudioDropped(*rig.st, rig.win, 0x88));
+  EXPECT_FALSE(AudioDropped(*rig.st, rig.ctl, 0x88));
   EXPECT_EQ(rig.st->NextAudioNo, 0);
-  EXPECT_FALSE(AudioDropped(*rig.st, rig.win, 0x89));
+  EXPECT_FALSE(AudioDropped(*rig.st, rig.ctl, 0x89));
   EXPECT_EQ(rig.st->CodeMap[0x89], 0x88);
 }
 

@@ -114,7 +114,7 @@ struct PassRig {
   Bytes run(const std::string& name, const Bytes& input) {
     st->InFile = std::make_unique<InputFile>(dir.write(name, input));
     st->VideoOut[0] = std::make_unique<OutputFile>(dir.file("out.EVO"));
-    Rebuild(*st, win);
+    Rebuild(*st, win, ctl);
     st->InFile.reset();
     st->VideoOut[0]->close();
     st->VideoOut[0].reset();
@@ -363,7 +363,7 @@ TEST(RebuildPassProgress, FirstLineShowsWholeMebibytes) {
   };
   rig.st->InFile = std::make_unique<InputFile>(path);
   rig.st->VideoOut[0] = std::make_unique<OutputFile>(rig.dir.file("out.EVO"));
-  Rebuild(*rig.st, rig.win);
+  Rebuild(*rig.st, rig.win, rig.ctl);
 
   ASSERT_EQ(rig.win.status.size(), 1u);
   EXPECT_EQ(rig.win.status[0].first, 1);

@@ -1,4 +1,4 @@
-// A window for tests: records what the engine and the commands report.
+// A front end for tests: records what the engine and the commands report.
 #pragma once
 
 #include <functional>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "commands/controls.h"
-#include "engine/window.h"
+#include "commands/frontend.h"
 
 namespace evo {
 
-class TestWindow : public trelvix::Window {
+class TestWindow : public trelvix::Frontend {
  public:
   explicit TestWindow(trelvix::Controls& controls) : ctl(controls) {}
 
@@ -19,8 +19,6 @@ class TestWindow : public trelvix::Window {
   void slog(std::string_view text, std::uint8_t panel) override {
     status.emplace_back(panel, std::string(text));
   }
-  bool ticked(int box) override { return ctl.panel.selected(box); }
-  bool option(trelvix::Option which) override { return ctl.options.get(which); }
   void setButtonEnabled(trelvix::Button b, bool on) override { buttons[static_cast<int>(b)] = on; }
   void showPage(trelvix::Page p) override { pages.push_back(p); }
   void processMessages() override {

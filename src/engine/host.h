@@ -1,0 +1,27 @@
+// What a pass needs of the front end that runs it: the message log and the status bar, a
+// progress bar, the Cancel button, and a turn for the front end's own events.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace trelvix {
+
+class PassHost {
+ public:
+  virtual ~PassHost() = default;
+
+  // Appends one line to the message log.
+  virtual void log(std::string_view line) = 0;
+  // Sets the text of status panel 0 (state word) or 1 (progress).
+  virtual void slog(std::string_view text, std::uint8_t panel) = 0;
+  // Where a long pass stands, at each progress point; for a progress bar beside the text.
+  virtual void progress(std::int64_t /*position*/, std::int64_t /*size*/) {}
+  // A pass makes Cancel available while it runs.
+  virtual void setCancelEnabled(bool enabled) = 0;
+  // Lets the front end handle its pending events (Cancel, clicks, ticks).
+  virtual void processMessages() = 0;
+  virtual void repaint() = 0;
+};
+
+}  // namespace trelvix
