@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "fuzz_support.h"
+#include "xpl/read_xpl.h"
 #include "xpl/xpl_scan.h"
 
 namespace {
@@ -55,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   fuzz::FuzzWindow win(ctl);
-  trelvix::Commands cmd(*st, ctl, win);
+  trelvix::CommandContext cmd(*st, ctl, win);
   st->EVOBase = evoBase;
   ctl.eXPLfile = file.path();
   try {
-    cmd.bReadXPLClick();
+    bReadXPLClick(cmd);
   } catch (const trelvix::Error&) {
     if (!whole.failed) fuzz::fail("Read XPL failed where the scan did not");
     return 0;

@@ -18,10 +18,11 @@
 #include "cli/cli_window.h"
 #include "commands/commands.h"
 #include "engine/state.h"
+#include "rebuild/rebuild_command.h"
 
 namespace {
 
-using trelvix::Commands;
+using trelvix::CommandContext;
 
 double seconds(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
@@ -61,12 +62,12 @@ int main(int argc, char** argv) {
     ctl.options.FastCheck = false;
     ctl.options.Workdir = outDir.toStdString();
     trelvix::CliWindow win(false);
-    Commands cmd(*st, ctl, win);
+    CommandContext cmd(*st, ctl, win);
     ctl.panel.Resetcbs();
     cmd.chooseEVO(evo.toStdString());
-    cmd.bCheckClick();
-    if (command == "demux") cmd.bDemuxClick();
-    if (command == "rebuild") cmd.bRebuildClick();
+    bCheckClick(cmd);
+    if (command == "demux") bDemuxClick(cmd);
+    if (command == "rebuild") bRebuildClick(cmd);
   };
   // The window's way: the same clicks on a window that is shown.
   TfMain window;

@@ -20,7 +20,9 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "rebuild/rebuild_command.h"
 #include "ui_main_window.h"
+#include "xpl/read_xpl.h"
 
 using trelvix::Button;
 using trelvix::Option;
@@ -333,20 +335,20 @@ void TfMain::run(const std::function<void()>& command) {
 }
 
 void TfMain::bCheckClick() {
-  run([this] { cmd_.bCheckClick(); });
+  run([this] { trelvix::bCheckClick(cmd_); });
 }
 
 void TfMain::bDemuxClick() {
-  run([this] { cmd_.bDemuxClick(); });
+  run([this] { trelvix::bDemuxClick(cmd_); });
 }
 
 void TfMain::bReadXPLClick() {
-  run([this] { cmd_.bReadXPLClick(); });
+  run([this] { trelvix::bReadXPLClick(cmd_); });
   showXpl();
 }
 
 void TfMain::bRebuildClick() {
-  run([this] { cmd_.bRebuildClick(); });
+  run([this] { trelvix::bRebuildClick(cmd_); });
 }
 
 void TfMain::bCancelClick() {

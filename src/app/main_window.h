@@ -63,7 +63,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   QProgressBar* progressBar() const { return bar_; }
   trelvix::ProgramState& state() { return *st_; }
   trelvix::Controls& controls() { return ctl_; }
-  trelvix::Commands& commands() { return cmd_; }
+  trelvix::CommandContext& commands() { return cmd_; }
 
  public slots:
   void bCheckClick();
@@ -100,7 +100,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   std::unique_ptr<Ui::TfMain> ui_;
   std::unique_ptr<trelvix::ProgramState> st_;
   trelvix::Controls ctl_;
-  trelvix::Commands cmd_;
+  trelvix::CommandContext cmd_;
 
   std::array<QCheckBox*, trelvix::kBoxCount> boxes_{};
   QLabel* panel0_ = nullptr;

@@ -12,6 +12,8 @@
 #include "cli/cli_window.h"
 #include "cli/json_text.h"
 #include "commands/commands.h"
+#include "rebuild/rebuild_command.h"
+#include "xpl/read_xpl.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ Json treeJson(const std::vector<TreeNode>& nodes) {
 }
 
 Json report(bool withXpl, const CliWindow& win, const Controls& ctl, const ProgramState& st,
-            const Commands& cmd) {
+            const CommandContext& cmd) {
   Json out;
   out["log"] = Json::array();
   for (const auto& line : win.lines()) out["log"].push_back(jsonText(line));
@@ -110,7 +112,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   ctl.options.AudioExt = args.audioExt;
   ctl.options.SubExt = args.subExt;
   CliWindow win(args.json);
-  Commands cmd(*st, ctl, win);
+  CommandContext cmd(*st, ctl, win);
   ctl.panel.Resetcbs();  // the window's first activation
 
   int status = 0;
@@ -118,21 +120,21 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
     if (command == "xpl") {
       if (!args.evo.empty()) cmd.chooseEVO(args.evo);
       cmd.chooseXPL(args.xpl);
-      cmd.bReadXPLClick();
+      bReadXPLClick(cmd);
     } else {
       cmd.chooseEVO(args.evo);
-      cmd.bCheckClick();
+      bCheckClick(cmd);
       if (args.xplGiven) {
         cmd.chooseXPL(args.xpl);
-        cmd.bReadXPLClick();
+        bReadXPLClick(cmd);
       }
       if (args.streamsGiven) {
         for (int box = 0; box < kBoxCount; ++box) {
           if (std::find(keep.begin(), keep.end(), box) == keep.end()) cmd.tick(box, false);
         }
       }
-      if (command == "demux") cmd.bDemuxClick();
-      if (command == "rebuild") cmd.bRebuildClick();
+      if (command == "demux") bDemuxClick(cmd);
+      if (command == "rebuild") bRebuildClick(cmd);
     }
   } catch (const Error& e) {
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 // Input selection: the names derived from the chosen EVO and playlist. On an HD DVD disc the
 // EVO files lie in HVDVD_TS and the playlist in the sibling folder ADV_OBJ.
-#include "commands/commands.h"
+#include "commands/context.h"
+#include "engine/paths.h"
 
 namespace trelvix {
 namespace {
@@ -9,56 +10,46 @@ constexpr const char* kEvoFolder = "HVDVD_TS/";
 constexpr const char* kXplFolder = "ADV_OBJ/";
 constexpr const char* kPlaylist = "VPLST000.XPL";
 
-std::string folderPart(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string namePart(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
-void Commands::chooseEVO(std::string path) {
-  ctl_.eEVOfile = std::move(path);
+void CommandContext::chooseEVO(std::string path) {
+  ctl.eEVOfile = std::move(path);
   EVOadj();
 }
 
-void Commands::chooseXPL(std::string path) {
-  ctl_.eXPLfile = std::move(path);
+void CommandContext::chooseXPL(std::string path) {
+  ctl.eXPLfile = std::move(path);
   XPLadj();
 }
 
-void Commands::EVOadj() {
-  win_.setButtonEnabled(Button::Check, !ctl_.eEVOfile.empty());
-  st_.EVOName = namePart(ctl_.eEVOfile);
-  st_.EVOBase = st_.EVOName.size() > 4 ? st_.EVOName.substr(0, st_.EVOName.size() - 4) : "";
-  st_.EVOFolder = folderPart(ctl_.eEVOfile);
-  ctl_.eXPLfile = kPlaylist;
+void CommandContext::EVOadj() {
+  win.setButtonEnabled(Button::Check, !ctl.eEVOfile.empty());
+  const EvoPath evo(ctl.eEVOfile);
+  st.EVOName = evo.name;
+  st.EVOBase = evo.base;
+  st.EVOFolder = evo.folder;
+  ctl.eXPLfile = kPlaylist;
   const std::string evoFolder = kEvoFolder;
-  if (endsWith(st_.EVOFolder, evoFolder)) {
-    st_.XPLFolder = st_.EVOFolder.substr(0, st_.EVOFolder.size() - evoFolder.size()) + kXplFolder;
-    st_.XPLPath = kPlaylist;
-    ctl_.eXPLfile = st_.XPLFolder + st_.XPLPath;
+  if (endsWith(st.EVOFolder, evoFolder)) {
+    st.XPLFolder = st.EVOFolder.substr(0, st.EVOFolder.size() - evoFolder.size()) + kXplFolder;
+    st.XPLPath = kPlaylist;
+    ctl.eXPLfile = st.XPLFolder + st.XPLPath;
   }
-  win_.setButtonEnabled(Button::ReadXPL, !st_.XPLPath.empty());
+  win.setButtonEnabled(Button::ReadXPL, !st.XPLPath.empty());
 }
 
-void Commands::XPLadj() {
-  st_.XPLPath = namePart(ctl_.eXPLfile);
-  st_.XPLFolder = folderPart(ctl_.eXPLfile);
-  win_.setButtonEnabled(Button::ReadXPL, !st_.XPLPath.empty());
+void CommandContext::XPLadj() {
+  st.XPLPath = fileNameOf(ctl.eXPLfile);
+  st.XPLFolder = folderOf(ctl.eXPLfile);
+  win.setButtonEnabled(Button::ReadXPL, !st.XPLPath.empty());
   const std::string xplFolder = kXplFolder;
-  if (endsWith(st_.XPLFolder, xplFolder)) {
-    st_.EVOFolder = st_.XPLFolder.substr(0, st_.XPLFolder.size() - xplFolder.size()) + kEvoFolder;
+  if (endsWith(st.XPLFolder, xplFolder)) {
+    st.EVOFolder = st.XPLFolder.substr(0, st.XPLFolder.size() - xplFolder.size()) + kEvoFolder;
   }
+}
+
+void CommandContext::tick(int box, bool ticked) {
+  if (ctl.panel.setTicked(box, ticked)) cbVideoClick(ctl.panel, win);
 }
 
 }  // namespace trelvix

@@ -3,28 +3,18 @@
 #include "engine/files.h"
 
 namespace trelvix {
-namespace {
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
-
-OutputPlan planOutputs(const std::string& workdir, const std::string& evoBase,
-                       const std::string& evoName, const std::string& evoPath,
-                       bool continueTicked) {
+OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool continueTicked) {
   OutputPlan plan;
-  plan.OutBase = evoBase;
+  plan.OutBase = evo.base;
   if (!workdir.empty()) {
     std::string folder = workdir;
     if (folder.back() != '/') folder += '/';
-    plan.OutBase = folder + evoBase;
+    plan.OutBase = folder + evo.base;
   }
   if (continueTicked) {
-    plan.IsFirstPart = endsWith(evoName, "_1.EVO");
-    plan.NextPartPath = evoPath.substr(0, evoPath.size() >= 5 ? evoPath.size() - 5 : 0) + "2.EVO";
+    plan.IsFirstPart = evo.isFirstPart();
+    plan.NextPartPath = evo.secondPartPath();
     if (plan.IsFirstPart && fileExists(plan.NextPartPath)) plan.OutBase += "_2";
   }
   return plan;

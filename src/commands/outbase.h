@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/paths.h"
+
 namespace trelvix {
 
 struct OutputPlan {
@@ -12,10 +14,8 @@ struct OutputPlan {
   std::string NextPartPath;  // full path of the second part
 };
 
-// Decided once at the start of a run. `workdir` is the output folder option ("" for none),
-// `evoBase`/`evoName` the chosen EVO's base and file name, `evoPath` its full path.
-OutputPlan planOutputs(const std::string& workdir, const std::string& evoBase,
-                       const std::string& evoName, const std::string& evoPath, bool continueTicked);
+// Decided once at the start of a run. `workdir` is the output folder option ("" for none).
+OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool continueTicked);
 
 // After the first pass: go on with the second part?
 bool continueWithSecondPart(const OutputPlan& plan, bool continueTicked, bool aborted);

@@ -6,6 +6,7 @@
 
 #include "engine/dolby.h"
 #include "engine/frames.h"
+#include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/read_ahead.h"
 

@@ -18,11 +18,6 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string fileNameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
   // Opened without waiting: a named pipe with no writer must not block the command. Reads
   // then wait as usual.

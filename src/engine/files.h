@@ -33,9 +33,6 @@ class Error : public std::runtime_error {
 // socket or a device.
 bool fileExists(const std::string& path);
 
-// The part of a path after its last "/".
-std::string fileNameOf(const std::string& path);
-
 // An existing file opened for reading, read front to back. A folder is not one: opening it
 // fails with the system's "Is a directory".
 class InputFile {

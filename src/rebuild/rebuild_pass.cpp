@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/read_ahead.h"
 #include "rebuild/keep_map.h"

@@ -1,8 +1,10 @@
 // Read XPL: the playlist's title that plays the chosen EVO, shown as a tree, and its tracks
 // as labelled, ticked stream boxes.
+#include "xpl/read_xpl.h"
+
 #include <array>
 
-#include "commands/commands.h"
+#include "commands/command_run.h"
 #include "commands/names.h"
 #include "xpl/xpl_scan.h"
 
@@ -52,46 +54,93 @@ bool narrowToTitle(std::vector<std::string>& lines, const std::string& evoBase) 
   return true;
 }
 
+// The three kinds of track a title lists, each with its tag, the attribute that numbers its
+// slot from 1, its attribute texts and its boxes.
+struct TrackKind {
+  const char* tag;         // upper case, with the blank after the element name
+  const char* numberedBy;  // "track" or "streamNumber"
+  int slots;               // slots that a track may name
+  int boxes;               // slots 0 .. boxes-1 have a box
+  bool described;          // the label ends in the description, which is also the box's hint
+  std::array<std::string, 9> ProgramState::*attrs;
+  int (*box)(int slot);
+  std::size_t node;  // the tree's root for the kind
+};
+
+constexpr TrackKind kTrackKinds[] = {
+    {"<VIDEO ", "track", 16, 1, false, &ProgramState::VideoAttrs, videoBox, 1},
+    {"<AUDIO ", "streamNumber", 16, 16, true, &ProgramState::AudioAttrs, audioBox, 2},
+    {"<SUBTITLE ", "streamNumber", 32, 16, true, &ProgramState::SubAttrs, subBox, 3},
+};
+
+// What Read XPL keeps of one kind while it walks the title: the slots named so far (only the
+// first element of a slot counts) and the description lookup's holder. The marks live here,
+// not in the slot tables: those keep the stream codes of the last scan, which Rebuild's keep
+// decision needs.
+struct TrackMarks {
+  std::array<bool, 32> named{};
+  std::string description;
+};
+
+// A Video, Audio or Subtitle line of the title: the first element of a slot adds a node to
+// the tree and a log line, and labels, enables and ticks the slot's box.
+void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks,
+               const std::string& line) {
+  const int slot = slotOf(line, kind.numberedBy, kind.slots);
+  const std::int32_t attr = XPLattrInt(line, "mediaAttr");
+  // Tracks and attribute indexes outside the tables name no stream.
+  if (slot < 0 || attr < 1 || attr > 8 || marks.named[static_cast<std::size_t>(slot)]) return;
+  marks.named[static_cast<std::size_t>(slot)] = true;
+  const std::string& codec = (c.st.*kind.attrs)[static_cast<std::size_t>(attr)];
+  std::string label;
+  if (kind.described) {
+    XPLattr(line, "description", marks.description);
+    label = codec + ".stream" + twoDigitSuffix(slot) + "." + marks.description;
+  } else {
+    label = codec + ".stream." + std::to_string(slot);
+  }
+  c.ctl.tvXPL[kind.node].children.push_back({label, {}});
+  c.win.log(label + " found!");
+  if (slot >= kind.boxes) return;
+  const int box = kind.box(slot);
+  c.ctl.panel.setEnabled(box, true);
+  c.tick(box, true);
+  c.ctl.panel.setCaption(box, label);
+  if (kind.described) c.ctl.panel.setHint(box, label);
+}
+
 }  // namespace
 
-void Commands::bReadXPLClick() {
-  const Running guard(running_);
-  if (!guard) return;
-  ctl_.panel.Resetcbs();
-  win_.setButtonEnabled(Button::ReadXPL, false);
-  win_.showPage(Page::XPL);
+void bReadXPLClick(CommandContext& c) {
+  CommandRun run(c);
+  if (!run) return;
+  c.ctl.panel.Resetcbs();
+  c.win.setButtonEnabled(Button::ReadXPL, false);
+  c.win.showPage(Page::XPL);
 
-  XplScanner scanner(st_, ctl_.mXPL, ctl_.eXPLfile);
-  try {
-    openInput(ctl_.eXPLfile);
-    win_.log("Open " + st_.XPLPath);
-    win_.log("Filesize: " + std::to_string(st_.InFile->size()) + " bytes");
-    ctl_.mXPLVisible = false;
-    ctl_.mXPL.clear();
-    scanXPL(st_, win_, scanner);
-  } catch (...) {
-    st_.InFile.reset();
-    ctl_.mXPLVisible = true;
-    throw;
-  }
-  st_.InFile.reset();
+  XplScanner scanner(c.st, c.ctl.mXPL, c.ctl.eXPLfile);
+  run.attempt([&] {
+    run.openInput(c.ctl.eXPLfile);
+    c.win.log("Open " + c.st.XPLPath);
+    c.win.log("Filesize: " + std::to_string(c.st.InFile->size()) + " bytes");
+    c.ctl.mXPLVisible = false;
+    c.ctl.mXPL.clear();
+    scanXPL(c.st, c.win, scanner);
+  });
+  run.close();
+  if (run.failed()) c.ctl.mXPLVisible = true;
+  run.check();
 
-  // Only the first element of a slot counts. The marks live here, not in the slot tables:
-  // those keep the stream codes of the last scan, which Rebuild's keep decision needs.
-  std::array<bool, 16> videoNamed{};
-  std::array<bool, 16> audioNamed{};
-  std::array<bool, 32> subNamed{};
-
-  if (narrowToTitle(ctl_.mXPL, st_.EVOBase)) {
-    std::vector<TreeNode>& tree = ctl_.tvXPL;
+  if (narrowToTitle(c.ctl.mXPL, c.st.EVOBase)) {
+    std::vector<TreeNode>& tree = c.ctl.tvXPL;
     tree = {{"Info", {}}, {"Video", {}}, {"Audio", {}}, {"Subtitle", {}}, {"Chapter", {}}};
     auto& info = tree[0].children;
     if (!scanner.PlaylistName().empty()) info.push_back({"Title: " + scanner.PlaylistName(), {}});
 
     // Each lookup keeps its own value from one line to the next.
-    std::string titleName, titleDuration, audioDescription, subDescription, chapterBegin,
-        chapterName;
-    for (const std::string& line : ctl_.mXPL) {
+    std::string titleName, titleDuration, chapterBegin, chapterName;
+    std::array<TrackMarks, 3> marks;
+    for (const std::string& line : c.ctl.mXPL) {
       const std::string upper = upperCased(line);
       if (contains(upper, "<TITLE ")) {
         XPLattr(line, "displayName", titleName);
@@ -99,56 +148,8 @@ void Commands::bReadXPLClick() {
         info.push_back({"Name: " + titleName, {}});
         info.push_back({"Duration: " + titleDuration, {}});
       }
-      if (contains(upper, "<VIDEO ")) {
-        // Tracks and attribute indexes outside the tables name no stream.
-        const int slot = slotOf(line, "track", 16);
-        const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && attr >= 1 && attr <= 8 && !videoNamed[static_cast<std::size_t>(slot)]) {
-          videoNamed[static_cast<std::size_t>(slot)] = true;
-          const std::string label =
-              st_.VideoAttrs[static_cast<std::size_t>(attr)] + ".stream." + std::to_string(slot);
-          tree[1].children.push_back({label, {}});
-          win_.log(label + " found!");
-          if (slot == 0) {
-            ctl_.panel.setEnabled(videoBox(0), true);
-            tick(videoBox(0), true);
-            ctl_.panel.setCaption(videoBox(0), label);
-          }
-        }
-      }
-      if (contains(upper, "<AUDIO ")) {
-        const int slot = slotOf(line, "streamNumber", 16);
-        const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && attr >= 1 && attr <= 8 && !audioNamed[static_cast<std::size_t>(slot)]) {
-          audioNamed[static_cast<std::size_t>(slot)] = true;
-          XPLattr(line, "description", audioDescription);
-          const std::string label = st_.AudioAttrs[static_cast<std::size_t>(attr)] + ".stream" +
-                                    twoDigitSuffix(slot) + "." + audioDescription;
-          tree[2].children.push_back({label, {}});
-          win_.log(label + " found!");
-          ctl_.panel.setEnabled(audioBox(slot), true);
-          tick(audioBox(slot), true);
-          ctl_.panel.setCaption(audioBox(slot), label);
-          ctl_.panel.setHint(audioBox(slot), label);
-        }
-      }
-      if (contains(upper, "<SUBTITLE ")) {
-        const int slot = slotOf(line, "streamNumber", 32);
-        const std::int32_t attr = XPLattrInt(line, "mediaAttr");
-        if (slot >= 0 && attr >= 1 && attr <= 8 && !subNamed[static_cast<std::size_t>(slot)]) {
-          subNamed[static_cast<std::size_t>(slot)] = true;
-          XPLattr(line, "description", subDescription);
-          const std::string label = st_.SubAttrs[static_cast<std::size_t>(attr)] + ".stream" +
-                                    twoDigitSuffix(slot) + "." + subDescription;
-          tree[3].children.push_back({label, {}});
-          win_.log(label + " found!");
-          if (slot < 16) {
-            ctl_.panel.setEnabled(subBox(slot), true);
-            tick(subBox(slot), true);
-            ctl_.panel.setCaption(subBox(slot), label);
-            ctl_.panel.setHint(subBox(slot), label);
-          }
-        }
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        if (contains(upper, kTrackKinds[k].tag)) nameTrack(c, kTrackKinds[k], marks[k], line);
       }
       if (contains(upper, "<CHAPTER ")) {
         XPLattr(line, "titleTimeBegin", chapterBegin);
@@ -158,11 +159,9 @@ void Commands::bReadXPLClick() {
     }
   }
 
-  ctl_.mXPLVisible = true;
-  win_.log("Done.");
-  win_.slog("Ready", 0);
-  win_.slog("", 1);
-  win_.setButtonEnabled(Button::ReadXPL, true);
+  c.ctl.mXPLVisible = true;
+  run.done();
+  c.win.setButtonEnabled(Button::ReadXPL, true);
 }
 
 }  // namespace trelvix

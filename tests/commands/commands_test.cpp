@@ -21,8 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "rebuild/rebuild_command.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
+#include "xpl/read_xpl.h"
 
 using namespace trelvix;
 using evo::Bytes;
@@ -39,7 +41,7 @@ struct Rig {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
   Controls ctl;
   evo::TestWindow win{ctl};
-  Commands cmd{*st, ctl, win};
+  CommandContext cmd{*st, ctl, win};
   std::string out = dir.file("out");
 
   Rig() {
@@ -51,7 +53,7 @@ struct Rig {
   // Chooses and reads an input, then forgets what the window recorded so far.
   void read(const std::string& path) {
     cmd.chooseEVO(path);
-    cmd.bCheckClick();
+    bCheckClick(cmd);
     win.lines.clear();
     win.status.clear();
   }
@@ -257,7 +259,7 @@ TEST(ReadEvo, FindsTheStreamsAndOffersThemForDemux) {
   const std::string path = r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(10)));
   const int fds = openFds();
   r.cmd.chooseEVO(path);
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
 
   const std::vector<std::string> expectedLog = {
       "Opening file FEATURE_1.EVO",
@@ -351,7 +353,7 @@ TEST(ReadEvo, AFileOfNoKnownStreamLeavesEveryBoxOff) {
   b.pack(evo::privateStream1(0x70, evo::payloadBytes(60, 4)));
   b.pack(evo::pes(0xFD, evo::payloadBytes(60, 5), {.streamIdExtension = 0x57}));
   r.cmd.chooseEVO(r.dir.write("ODD.EVO", b.bytes()));
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   expectPanel(r.ctl.panel, {});
   EXPECT_FALSE(r.win.button(Button::Demux));
   EXPECT_TRUE(r.win.button(Button::Check));
@@ -371,7 +373,7 @@ TEST(AllCommands, AFolderAsInputFailsAtTheOpen) {
       {"Read EVO",
        [](Rig& r, const std::string& f) {
          r.cmd.chooseEVO(f);
-         r.cmd.bCheckClick();
+         bCheckClick(r.cmd);
        },
        {{0, "Opening"}}},
       {"Demux",
@@ -379,19 +381,19 @@ TEST(AllCommands, AFolderAsInputFailsAtTheOpen) {
          r.cmd.chooseEVO(f);
          r.ctl.panel.setEnabled(audioBox(0), true);
          r.cmd.tick(audioBox(0), true);
-         r.cmd.bDemuxClick();
+         bDemuxClick(r.cmd);
        },
        {{0, "Opening"}}},
       {"Rebuild",
        [](Rig& r, const std::string& f) {
          r.cmd.chooseEVO(f);
-         r.cmd.bRebuildClick();
+         bRebuildClick(r.cmd);
        },
        {{0, "Opening"}}},
       {"Read XPL",
        [](Rig& r, const std::string& f) {
          r.cmd.chooseXPL(f);
-         r.cmd.bReadXPLClick();
+         bReadXPLClick(r.cmd);
        },
        {}},
   };
@@ -431,7 +433,7 @@ TEST(ReadEvo, BoxesWithoutASlotKeepWhatTheResetGaveThem) {
   evo::Builder none;
   none.pack(evo::skipPacket(0xBF, 100));
   r.cmd.chooseEVO(r.dir.write("NONE.EVO", none.bytes()));
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   const StreamBox& box = r.ctl.panel.box(videoBox(5));
   EXPECT_TRUE(box.ticked);
   EXPECT_FALSE(box.enabled);
@@ -450,13 +452,13 @@ TEST(ReadEvo, NoSecondCommandWhileAPassRuns) {
     ++calls;
     EXPECT_TRUE(r.cmd.running());
     const std::size_t lines = r.win.lines.size();
-    r.cmd.bDemuxClick();
-    r.cmd.bCheckClick();
-    r.cmd.bReadXPLClick();
-    r.cmd.bRebuildClick();
+    bDemuxClick(r.cmd);
+    bCheckClick(r.cmd);
+    bReadXPLClick(r.cmd);
+    bRebuildClick(r.cmd);
     EXPECT_EQ(r.win.lines.size(), lines);
   };
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(r.cmd.running());
   EXPECT_TRUE(r.cmd.createdFiles().empty());
@@ -472,7 +474,7 @@ TEST(ReadEvo, AMissingFileFailsAndResetsThePanel) {
   ASSERT_TRUE(r.win.button(Button::Check));
   const int fds = openFds();
 
-  const std::optional<Error> e = errorOf([&] { r.cmd.bCheckClick(); });
+  const std::optional<Error> e = errorOf([&] { bCheckClick(r.cmd); });
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->subject(), missing);
   EXPECT_EQ(e->reason(), "No such file or directory");
@@ -648,7 +650,7 @@ TEST_P(DemuxOutputs, WritesEachTickedStreamToItsFile) {
   const std::set<std::string> before = listing(r.dir.path());
   const int fds = openFds();
 
-  r.cmd.bDemuxClick();
+  bDemuxClick(r.cmd);
 
   std::vector<std::string> expectedLog = {"Opening file FEATURE_1.EVO", "File size: 0 Mbytes."};
   std::vector<std::string> expectedCreated;
@@ -712,7 +714,7 @@ TEST(DemuxSlots, EverySlotGetsItsOwnOutput) {
   r.read(r.dir.write("ALL.EVO", b.bytes()));
   for (const Stream& s : streams) ASSERT_TRUE(r.ctl.panel.ticked(s.box)) << boxName(s.box);
 
-  r.cmd.bDemuxClick();
+  bDemuxClick(r.cmd);
   std::set<std::string> expected;
   for (std::size_t i = 0; i < streams.size(); ++i) {
     const Stream& s = streams[i];
@@ -760,7 +762,7 @@ TEST(DemuxTwoParts, GoesOnWithTheSecondPartOnlyWhenTickedAndPresent) {
       r.dir.write("FEATURE_2.EVO", second);
     }
     r.ctl.options.Continue = c.continueTicked;
-    r.cmd.bDemuxClick();
+    bDemuxClick(r.cmd);
 
     const std::string base = c.bothParts ? "FEATURE_1_2" : "FEATURE_1";
     const auto both = [&](Content k) {
@@ -846,7 +848,7 @@ TEST(DemuxTwoParts, EventsDuringTheFirstPassCanEndTheRun) {
     r.dir.write("FEATURE_2.EVO", evoOf(streamsFor(50)));
     r.win.messagesProcessed = 0;
     r.win.onMessages = [&] { c.duringPass(r); };
-    r.cmd.bDemuxClick();
+    bDemuxClick(r.cmd);
 
     EXPECT_GE(r.win.messagesProcessed, 1);
     EXPECT_EQ(listing(r.out), (std::set<std::string>{"FEATURE_1_2.MPEG-2.stream.0.mpv"}));
@@ -1022,7 +1024,7 @@ TEST_P(DemuxFailure, NamesTheFileAndLeavesNothingOpen) {
   const FileAccessOverrideBack restore;
   const int fds = openFds();
 
-  const std::optional<Error> e = errorOf([&] { r.cmd.bDemuxClick(); });
+  const std::optional<Error> e = errorOf([&] { bDemuxClick(r.cmd); });
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->subject(), r.dir.file(c.subject));
   EXPECT_EQ(e->reason(), c.reason);

@@ -25,7 +25,7 @@ struct CommandRun {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
   Controls ctl;
   evo::TestWindow win{ctl};
-  Commands cmd{*st, ctl, win};
+  CommandContext cmd{*st, ctl, win};
 
   CommandRun() { ctl.options.Workdir = dir.path(); }
 
@@ -46,7 +46,7 @@ const Bytes kTwoStreams = evo::Builder()
 TEST(FrameLines, ReadEvoEndsWithTheCountsOfBothStreams) {
   CommandRun r;
   r.cmd.chooseEVO(r.dir.write("FEATURE_1.EVO", kTwoStreams));
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   EXPECT_EQ(r.tail(), (std::vector<std::string>{"7 frames count in video stream 0.",
                                                 "2 frames count in video stream 1."}));
 }
@@ -55,7 +55,7 @@ TEST(FrameLines, NoLinesWhenCountingIsOff) {
   CommandRun r;
   r.ctl.options.CountFrames = false;
   r.cmd.chooseEVO(r.dir.write("FEATURE_1.EVO", kTwoStreams));
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   EXPECT_TRUE(r.tail().empty());
 }
 
@@ -63,9 +63,9 @@ TEST(FrameLines, DemuxTotalsBothPartsForTickedStreamsOnly) {
   CommandRun r;
   r.dir.write("FEATURE_2.EVO", kTwoStreams);
   r.cmd.chooseEVO(r.dir.write("FEATURE_1.EVO", kTwoStreams));
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   r.cmd.tick(videoBox(1), false);
-  r.cmd.bDemuxClick();
+  bDemuxClick(r.cmd);
   EXPECT_EQ(r.tail(), std::vector<std::string>{"14 frames count in video stream 0."});
 }
 
@@ -79,10 +79,10 @@ std::string bigFile(const evo::TempDir& dir, const Bytes& start) {
 TEST(FrameLines, CancelledDemuxLogsNoCount) {
   CommandRun r;
   r.cmd.chooseEVO(bigFile(r.dir, kTwoStreams));
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   ASSERT_EQ(r.tail().size(), 2u);
   r.win.onMessages = [&] { r.st->AbortRequest = 1; };
-  r.cmd.bDemuxClick();
+  bDemuxClick(r.cmd);
   EXPECT_TRUE(r.tail().empty());
 }
 
@@ -91,7 +91,7 @@ TEST(FrameLines, ScanStoppedByTheFastCheckLogsNoCount) {
   const std::string path = r.dir.write("FEATURE_1.EVO", kTwoStreams);
   ASSERT_EQ(::truncate(path.c_str(), kFastCheckLimit + 40000), 0);
   r.cmd.chooseEVO(path);
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   EXPECT_TRUE(r.tail().empty());
   EXPECT_EQ(r.st->FrameCounts, (std::array<std::int32_t, 2>{0, 0}));
 }

@@ -73,11 +73,8 @@ TEST_P(PlanOutputs, NamesAndSecondPart) {
   evo::TempDir dir;
   for (const char* f : c.besideFiles) dir.write(f, kSomeBytes);
   for (const char* d : c.besideFolders) std::filesystem::create_directory(dir.file(d));
-  const std::string evoPath = dir.write(c.evoName, kSomeBytes);
-  const std::string name = c.evoName;
-  const std::string base = name.substr(0, name.size() - 4);
-
-  const OutputPlan plan = planOutputs(c.workdir, base, name, evoPath, c.continueTicked);
+  const EvoPath evo(dir.write(c.evoName, kSomeBytes));
+  const OutputPlan plan = planOutputs(c.workdir, evo, c.continueTicked);
   EXPECT_EQ(plan.OutBase, c.outBase);
   EXPECT_EQ(plan.IsFirstPart, c.isFirstPart);
   if (c.nextPartName) {
@@ -98,7 +95,7 @@ TEST(ContinueWithSecondPart, OnlyForAFirstPartWhoseSecondPartIsStillThere) {
   evo::TempDir dir;
   const std::string first = dir.write("FEATURE_1.EVO", kSomeBytes);
   const std::string second = dir.write("FEATURE_2.EVO", kSomeBytes);
-  const OutputPlan plan = planOutputs("", "FEATURE_1", "FEATURE_1.EVO", first, true);
+  const OutputPlan plan = planOutputs("", EvoPath(first), true);
   ASSERT_TRUE(plan.IsFirstPart);
   ASSERT_EQ(plan.NextPartPath, second);
 
@@ -129,11 +126,10 @@ TEST(ContinueWithSecondPart, NeverForAnInputThatIsNoFirstPart) {
   dir.write("FEATURE_1.EVO", kSomeBytes);
   const std::string second = dir.write("FEATURE_2.EVO", kSomeBytes);
   dir.write("FEATURE_3.EVO", kSomeBytes);
-  const OutputPlan plan = planOutputs("", "FEATURE_2", "FEATURE_2.EVO", second, true);
+  const OutputPlan plan = planOutputs("", EvoPath(second), true);
   EXPECT_FALSE(continueWithSecondPart(plan, true, false));
 
-  const OutputPlan unticked =
-      planOutputs("", "FEATURE_1", "FEATURE_1.EVO", dir.file("FEATURE_1.EVO"), false);
+  const OutputPlan unticked = planOutputs("", EvoPath(dir.file("FEATURE_1.EVO")), false);
   EXPECT_FALSE(continueWithSecondPart(unticked, true, false))
       << "a plan made with Continue unticked does not continue when it is ticked later";
 }
@@ -169,7 +165,7 @@ TEST(ContinueWithSecondPart, OnlyARegularFileIsASecondPart) {
     evo::TempDir dir;
     const std::string first = dir.write("FEATURE_1.EVO", kSomeBytes);
     c.make(dir, dir.file("FEATURE_2.EVO"));
-    const OutputPlan plan = planOutputs("", "FEATURE_1", "FEATURE_1.EVO", first, true);
+    const OutputPlan plan = planOutputs("", EvoPath(first), true);
     EXPECT_EQ(plan.OutBase, c.isPart ? "FEATURE_1_2" : "FEATURE_1");
     EXPECT_EQ(continueWithSecondPart(plan, true, false), c.isPart);
   }

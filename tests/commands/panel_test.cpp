@@ -26,7 +26,7 @@ struct Rig {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
   Controls ctl;
   evo::TestWindow win{ctl};
-  Commands cmd{*st, ctl, win};
+  CommandContext cmd{*st, ctl, win};
 };
 
 }  // namespace

@@ -17,9 +17,11 @@
 
 #include "commands/commands.h"
 #include "rebuild/keep_map.h"
+#include "rebuild/rebuild_command.h"
 #include "rebuild/rebuild_pass.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
+#include "xpl/read_xpl.h"
 
 using namespace trelvix;
 using evo::Bytes;
@@ -427,7 +429,7 @@ struct Rig {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
   Controls ctl;
   evo::TestWindow win{ctl};
-  Commands cmd{*st, ctl, win};
+  CommandContext cmd{*st, ctl, win};
   std::string out = dir.file("out");
 
   Rig() {
@@ -438,7 +440,7 @@ struct Rig {
   // Chooses and reads an input, then forgets what the window recorded so far.
   void read(const std::string& path) {
     cmd.chooseEVO(path);
-    cmd.bCheckClick();
+    bCheckClick(cmd);
     win.lines.clear();
     win.status.clear();
   }
@@ -480,7 +482,7 @@ TEST(RebuildCommand, WritesTheKeptPacksAndReports) {
   r.cmd.tick(videoBox(0), false);
   r.win.pages.clear();
 
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
 
   const std::string name = r.output("FEATURE_1.rebuilt.EVO");
   EXPECT_EQ(r.win.lines,
@@ -521,7 +523,7 @@ TEST(RebuildCommand, SecondPartContinuesTheNumbering) {
   const Bytes part2 = b2.bytes();
   r.dir.write("FEATURE_2.EVO", part2);
 
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
 
   const std::string name = r.output("FEATURE_1_2.rebuilt.EVO");
   EXPECT_EQ(r.win.lines,
@@ -542,11 +544,11 @@ TEST(RebuildCommand, RunningAgainStartsAfresh) {
   Rig r;
   const Bytes input = firstPart();
   r.read(r.dir.write("FEATURE_1.EVO", input));
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
   const std::string name = r.output("FEATURE_1.rebuilt.EVO");
   ASSERT_EQ(evo::readFile(name).size(), 5 * kPack);
   r.cmd.tick(audioBox(1), false);
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
   const Bytes out = evo::readFile(name);
   ASSERT_EQ(out.size(), 4 * kPack);
   EXPECT_EQ(out[3 * kPack + kSubId], 0xC0);  // DD+ 0xC3 is now the first audio stream
@@ -565,7 +567,7 @@ TEST(RebuildCommand, NothingTickedKeepsTheUntestedPacks) {
   const Bytes input = b.bytes();
   r.read(r.dir.write("FEATURE_1.EVO", input));
   for (int box = 0; box < kBoxCount; ++box) r.cmd.tick(box, false);
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
   Bytes header = block(input, 0);
   header[23] &= 0x03;
   header[24] &= 0xE0;
@@ -593,14 +595,14 @@ TEST(RebuildCommand, ARebuiltEvoDemuxesIntoOneFilePerKeptStream) {
   }
   r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
   r.cmd.tick(audioBox(2), false);  // MLP
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
 
   r.read(r.output("FEATURE_1.rebuilt.EVO"));
   EXPECT_EQ(r.st->AudioIds[0], 0xA0);
   EXPECT_EQ(r.st->AudioIds[1], 0xC1);
   EXPECT_EQ(r.st->AudioIds[2], 0x82);
   for (std::size_t s = 3; s < 16; ++s) EXPECT_EQ(r.st->AudioIds[s], -1) << s;
-  r.cmd.bDemuxClick();
+  bDemuxClick(r.cmd);
   const std::string base = r.output("FEATURE_1.rebuilt.");
   EXPECT_EQ(r.cmd.createdFiles().size(), 4u);  // the rebuilt EVO and three audio files
   EXPECT_EQ(evo::readFile(base + "LPCM.stream.00.mpa"), sources[0]);
@@ -611,7 +613,7 @@ TEST(RebuildCommand, ARebuiltEvoDemuxesIntoOneFilePerKeptStream) {
 TEST(RebuildCommand, EmptyInputGivesAnEmptyOutput) {
   Rig r;
   r.read(r.dir.write("FEATURE_1.EVO", {}));
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
   EXPECT_TRUE(evo::readFile(r.output("FEATURE_1.rebuilt.EVO")).empty());
   EXPECT_EQ(r.win.lines.back(), "Done.");
   EXPECT_EQ(r.win.status, (Status{{0, "Opening"}, {0, "Writing EVO..."}, {0, "Ready"}, {1, ""}}));
@@ -625,7 +627,7 @@ TEST(RebuildCommand, CancelSkipsTheSecondPart) {
   r.read(r.dir.write("FEATURE_1.EVO", part1));
   r.dir.write("FEATURE_2.EVO", firstPart());
   r.win.onMessages = [&] { r.st->AbortRequest = 1; };
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
   const Bytes out = evo::readFile(r.output("FEATURE_1_2.rebuilt.EVO"));
   EXPECT_EQ(out, Bytes(part1.begin(), part1.begin() + kFourMiB));
   EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(), "Continue on FEATURE_2.EVO"), 0);
@@ -642,13 +644,13 @@ TEST(RebuildCommand, NoOtherCommandWhileItRuns) {
     ++calls;
     EXPECT_TRUE(r.cmd.running());
     const std::size_t lines = r.win.lines.size();
-    r.cmd.bCheckClick();
-    r.cmd.bDemuxClick();
-    r.cmd.bReadXPLClick();
-    r.cmd.bRebuildClick();
+    bCheckClick(r.cmd);
+    bDemuxClick(r.cmd);
+    bReadXPLClick(r.cmd);
+    bRebuildClick(r.cmd);
     EXPECT_EQ(r.win.lines.size(), lines);
   };
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(r.cmd.running());
   EXPECT_EQ(r.cmd.createdFiles().size(), 1u);
@@ -705,7 +707,7 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
     const int fds = openFds();
     std::optional<Error> error;
     try {
-      r.cmd.bRebuildClick();
+      bRebuildClick(r.cmd);
     } catch (const Error& e) {
       error = e;
     }
@@ -797,7 +799,7 @@ TEST(RebuildCommandPeer, FfprobeReadsTheRebuiltFile) {
   ASSERT_EQ(r.st->VideoIds[1], 0xE1);
   ASSERT_EQ(r.st->AudioIds[2], 0x82);
   r.cmd.tick(videoBox(0), false);  // 0xE0 left out, 0xE1 becomes 0xE0; 0x82 becomes 0x80
-  r.cmd.bRebuildClick();
+  bRebuildClick(r.cmd);
 
   // Lines such as streams.stream.0.codec_name="mpeg2video" and streams.stream.0.id="0x1e0".
   const Tool probe =

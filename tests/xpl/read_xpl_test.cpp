@@ -1,5 +1,7 @@
 // Read XPL: the title that plays the chosen EVO, its information tree, the slot marks and the
 // stream boxes labelled from the playlist; then Read EVO and Demux after it.
+#include "xpl/read_xpl.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "rebuild/rebuild_command.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
 
@@ -110,7 +113,7 @@ struct Rig {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
   Controls ctl;
   ScanWatchingWindow win{ctl};
-  Commands cmd{*st, ctl, win};
+  CommandContext cmd{*st, ctl, win};
   std::string xplPath = dir.file("ADV_OBJ/VPLST000.XPL");
   std::string out = dir.file("out");
 
@@ -128,7 +131,7 @@ struct Rig {
   void readXpl(const std::string& text, const std::string& evoName = "FEATURE_1.EVO") {
     cmd.chooseEVO(evoPath(evoName));
     writeXpl(text);
-    cmd.bReadXPLClick();
+    bReadXPLClick(cmd);
   }
   void writeXpl(const std::string& text) const {
     dir.write("ADV_OBJ/VPLST000.XPL", Bytes(text.begin(), text.end()));
@@ -382,7 +385,7 @@ TEST(ReadXpl, NoMatchingTitleLeavesTheTreeAlone) {
     r.ctl.panel.setCaption(audioBox(3), "DD+.stream.03");
     r.st->AudioIds[3] = 0xC3;
 
-    r.cmd.bReadXPLClick();
+    bReadXPLClick(r.cmd);
     EXPECT_TRUE(treesEqual(r.ctl.tvXPL, kInitialTree));
     EXPECT_EQ(r.ctl.mXPL.size(), 37u);
     EXPECT_EQ(r.ctl.mXPL.front(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -630,7 +633,7 @@ TEST(ReadXpl, AnItemIndexThatIsNotANumberEndsTheCommand) {
                  "<MediaAttributeList>\n" + c.item + "\n</MediaAttributeList>\n");
     r.cmd.chooseEVO(r.evoPath("FEATURE_1.EVO"));
     r.writeXpl(text);
-    const std::optional<Error> e = errorOf([&] { r.cmd.bReadXPLClick(); });
+    const std::optional<Error> e = errorOf([&] { bReadXPLClick(r.cmd); });
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->subject(), r.xplPath);
     EXPECT_TRUE(e->reason().find("'" + c.value + "'") != std::string::npos ||
@@ -661,7 +664,7 @@ TEST(ReadXpl, AMissingPlaylistFailsBeforeAnyLogLine) {
   r.ctl.panel.setEnabled(audioBox(0), true);
   r.ctl.panel.setCaption(audioBox(0), "DD+.stream.00");
 
-  const std::optional<Error> e = errorOf([&] { r.cmd.bReadXPLClick(); });
+  const std::optional<Error> e = errorOf([&] { bReadXPLClick(r.cmd); });
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->subject(), r.xplPath);
   EXPECT_EQ(e->reason(), "No such file or directory");
@@ -722,7 +725,7 @@ TEST(ReadXplThenReadEvo, TheStreamCaptionsReplaceThePlaylistCaptions) {
   named[audioBox(2)] = "LPCM.2ch.stream.02.Music";
   expectBoxes(r.ctl.panel, named);
 
-  r.cmd.bCheckClick();
+  bCheckClick(r.cmd);
   for (int i = 0; i < kBoxCount; ++i) {
     const StreamBox& b = r.ctl.panel.box(i);
     const std::map<int, std::string> fromEvo = {{videoBox(0), "MPEG-2.stream.0"},
@@ -754,7 +757,7 @@ TEST(ReadXplThenDemux, FilesAreNamedWithThePlaylistCaptions) {
   ASSERT_TRUE(r.win.button(Button::Demux));
 
   r.win.lines.clear();
-  r.cmd.bDemuxClick();
+  bDemuxClick(r.cmd);
   const std::string base = r.out + "/FEATURE_1.";
   const std::vector<std::string> created = {
       base + "MPEG-2.stream.0.mpv",
@@ -797,15 +800,15 @@ TEST(ReadEvoThenReadXpl, OnlyThePlaylistsStreamsAreWrittenAndKept) {
     Rig r;
     const std::string evoPath = r.dir.write("HVDVD_TS/FEATURE_1.EVO", evoOf(s));
     r.cmd.chooseEVO(evoPath);
-    r.cmd.bCheckClick();
+    bCheckClick(r.cmd);
     r.writeXpl(playlist(titleBlock("id=\"T\"", "FEATURE_1", tracks)));
-    r.cmd.bReadXPLClick();
+    bReadXPLClick(r.cmd);
     ASSERT_TRUE(r.ctl.panel.box(audioBox(1)).ticked);
     ASSERT_FALSE(r.ctl.panel.box(audioBox(1)).enabled);
     r.win.lines.clear();
 
     if (!rebuild) {
-      r.cmd.bDemuxClick();
+      bDemuxClick(r.cmd);
       const std::string video = r.out + "/FEATURE_1.MPEG-2.stream.0.mpv";
       const std::string audio = r.out + "/FEATURE_1.DD+.6ch.stream.00.English.mpa";
       EXPECT_EQ(r.cmd.createdFiles(), (std::vector<std::string>{video, audio}));
@@ -813,7 +816,7 @@ TEST(ReadEvoThenReadXpl, OnlyThePlaylistsStreamsAreWrittenAndKept) {
       EXPECT_EQ(evo::readFile(audio), s.audio0);
       EXPECT_EQ(r.win.lines.back(), "Done.");
     } else {
-      r.cmd.bRebuildClick();
+      bRebuildClick(r.cmd);
       const std::string rebuilt = r.out + "/FEATURE_1.rebuilt.EVO";
       EXPECT_EQ(r.cmd.createdFiles(), std::vector<std::string>{rebuilt});
       // The first pack begins with the system header and is always copied, with the
@@ -821,7 +824,7 @@ TEST(ReadEvoThenReadXpl, OnlyThePlaylistsStreamsAreWrittenAndKept) {
       EXPECT_EQ(evo::readFile(rebuilt).size(), 3 * evo::kPackSize);
       r.cmd.chooseEVO(rebuilt);
       r.win.lines.clear();
-      r.cmd.bCheckClick();
+      bCheckClick(r.cmd);
       EXPECT_EQ(r.win.lines, (Lines{"Opening file FEATURE_1.rebuilt.EVO", "File size: 0 Mbytes.",
                                     "Subpicture stream 0 found!", "MPEG-2 video stream 0 found!",
                                     "DD+ audio stream 0 found!", "Done."}));

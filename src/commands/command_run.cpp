@@ -1,0 +1,124 @@
+#include "commands/command_run.h"
+
+#include <algorithm>
+
+#include "engine/paths.h"
+#include "engine/progress.h"
+
+namespace trelvix {
+namespace {
+
+// Closes each output of a family and forgets it; reports the first failure through `keep`.
+template <typename Outputs, typename Keep>
+void closeAll(Outputs& outputs, Keep keep) {
+  for (auto& out : outputs) {
+    if (!out) continue;
+    try {
+      out->close();
+    } catch (...) {
+      keep(std::current_exception());
+    }
+    out.reset();
+  }
+}
+
+}  // namespace
+
+CommandRun::CommandRun(CommandContext& context) : c_(context), entered_(!context.running_) {
+  c_.running_ = true;
+}
+
+CommandRun::~CommandRun() {
+  if (!entered_) return;
+  close();
+  c_.running_ = false;
+}
+
+void CommandRun::keep(std::exception_ptr failure) {
+  if (!failure_) failure_ = std::move(failure);
+}
+
+void CommandRun::attempt(const std::function<void()>& steps) {
+  if (failure_) return;
+  try {
+    steps();
+  } catch (...) {
+    keep(std::current_exception());
+  }
+}
+
+void CommandRun::openInput(const std::string& path) {
+  c_.st.InFile = std::make_unique<InputFile>(path);
+}
+
+void CommandRun::logFileSize() {
+  c_.win.log("File size: " + std::to_string(c_.st.InFile->size() / kMbyte) + " Mbytes.");
+}
+
+std::unique_ptr<OutputFile> CommandRun::createOutput(const std::string& name) {
+  // Opening one file twice would not fail by itself; two outputs of a run must never share it.
+  if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
+    throw Error(name, "the file is already open as another output of this run");
+  }
+  auto file = std::make_unique<OutputFile>(name);
+  names_.push_back(name);
+  c_.created_.push_back(name);
+  return file;
+}
+
+void CommandRun::flushOutputs() {
+  ProgramState& st = c_.st;
+  const auto flushAll = [](auto& outputs) {
+    for (auto& out : outputs) {
+      if (out) out->flush();
+    }
+  };
+  flushAll(st.VideoOut);
+  flushAll(st.AudioOut);
+  flushAll(st.SubOut);
+  flushAll(st.SubPtsOut);
+}
+
+void CommandRun::overBothParts(const OutputPlan& plan, const std::function<void()>& pass) {
+  pass();
+  flushOutputs();
+  if (continueWithSecondPart(plan, c_.ctl.option(Option::Continue), c_.st.AbortRequest != 0)) {
+    c_.st.InFile.reset();
+    openInput(plan.NextPartPath);
+    c_.win.log("Continue on " + fileNameOf(plan.NextPartPath));
+    pass();
+    flushOutputs();
+  }
+}
+
+void CommandRun::close() {
+  ProgramState& st = c_.st;
+  st.InFile.reset();
+  const auto keepIt = [this](std::exception_ptr e) { keep(std::move(e)); };
+  closeAll(st.VideoOut, keepIt);
+  closeAll(st.AudioOut, keepIt);
+  closeAll(st.SubOut, keepIt);
+  closeAll(st.SubPtsOut, keepIt);
+}
+
+void CommandRun::check() const {
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void logFrameCounts(CommandContext& c) {
+  for (int slot = 0; slot < 2; ++slot) {
+    const std::int32_t count = c.st.FrameCounts[static_cast<std::size_t>(slot)];
+    if (count > 0) {
+      c.win.log(std::to_string(count) + " frames count in video stream " + std::to_string(slot) +
+                ".");
+    }
+  }
+}
+
+void CommandRun::done() {
+  c_.win.log("Done.");
+  c_.win.slog("Ready", 0);
+  c_.win.slog("", 1);
+}
+
+}  // namespace trelvix

@@ -1,0 +1,64 @@
+// One run of a command, from its start to its clean-up: it keeps a second command from
+// starting meanwhile, opens the input and creates the outputs in the program state, closes
+// them all at the end (input, then video, audio, subpicture and time stamp outputs), keeps the
+// first failure, and writes the ending that every command shares.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/context.h"
+#include "commands/outbase.h"
+
+namespace trelvix {
+
+class CommandRun {
+ public:
+  explicit CommandRun(CommandContext& context);
+  // Closes whatever is still open, without reporting: the normal end is close().
+  ~CommandRun();
+  CommandRun(const CommandRun&) = delete;
+  CommandRun& operator=(const CommandRun&) = delete;
+
+  // False when another command runs: then this one does nothing.
+  explicit operator bool() const { return entered_; }
+
+  // Runs steps of the command; the first failure is kept, and the steps after it are skipped.
+  void attempt(const std::function<void()>& steps);
+  bool failed() const { return static_cast<bool>(failure_); }
+
+  // Opens `path` as the input.
+  void openInput(const std::string& path);
+  // "File size: " and the input's size in whole Mbytes.
+  void logFileSize();
+  // A new, empty output. Two outputs of one run never share a file.
+  std::unique_ptr<OutputFile> createOutput(const std::string& name);
+  // Runs `pass` over the input and, when the plan says so, over the second part, into the
+  // same outputs. The outputs are flushed at the end of each part, so that a full disk ends
+  // the command before it goes on.
+  void overBothParts(const OutputPlan& plan, const std::function<void()>& pass);
+
+  // Closes the input and every output, keeping the first failure.
+  void close();
+  // Throws the first failure of the run, if any.
+  void check() const;
+  // The normal ending: "Done.", "Ready", and an empty progress panel.
+  void done();
+
+ private:
+  void keep(std::exception_ptr failure);
+  void flushOutputs();
+
+  CommandContext& c_;
+  bool entered_;
+  std::exception_ptr failure_;
+  std::vector<std::string> names_;  // the outputs of this run
+};
+
+// The frame counts of Read EVO and Demux, one line per video stream that has frames.
+void logFrameCounts(CommandContext& c);
+
+}  // namespace trelvix

@@ -1,0 +1,49 @@
+// What the commands share: the program state, the controls model and the front end, plus the
+// input selection and the ticks that a user's click sets. Each command is a unit of its own
+// over this context (Read EVO and Demux here, Read XPL in xpl/, Rebuild in rebuild/).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/controls.h"
+#include "commands/frontend.h"
+#include "engine/state.h"
+
+namespace trelvix {
+
+class CommandContext {
+ public:
+  CommandContext(ProgramState& state, Controls& controls, Frontend& frontend)
+      : st(state), ctl(controls), win(frontend) {}
+  CommandContext(const CommandContext&) = delete;
+  CommandContext& operator=(const CommandContext&) = delete;
+
+  // Input selection: a path put into an input line, as a drop or a browse dialog does.
+  void chooseEVO(std::string path);
+  void chooseXPL(std::string path);
+  void EVOadj();
+  void XPLadj();
+
+  // A tick set or cleared as a user's click does it; runs the Demux-button rule on a change.
+  void tick(int box, bool ticked);
+
+  // True while a command runs. Commands share the input, the outputs and the slot tables, so
+  // a command asked for while another one runs (from an event handled during a pass) does
+  // nothing.
+  bool running() const { return running_; }
+
+  // Every file the commands created so far, in creation order.
+  const std::vector<std::string>& createdFiles() const { return created_; }
+
+  ProgramState& st;
+  Controls& ctl;
+  Frontend& win;
+
+ private:
+  friend class CommandRun;
+  std::vector<std::string> created_;
+  bool running_ = false;
+};
+
+}  // namespace trelvix

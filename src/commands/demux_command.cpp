@@ -1,0 +1,64 @@
+// Demux: every chosen stream of the EVO, and of its second part, into a file of its own.
+#include "commands/command_run.h"
+#include "commands/commands.h"
+#include "engine/demux.h"
+
+namespace trelvix {
+namespace {
+
+// One output per chosen box, a subpicture box two (its payload and its time stamps), named
+// OutBase.caption.extension; each logged as it is created.
+void createOutputs(CommandContext& c, CommandRun& run, const OutputPlan& plan) {
+  const Options& opt = c.ctl.options;
+  const auto nameFor = [&](int box, const std::string& ext) {
+    return plan.OutBase + "." + fileNameSafe(c.ctl.panel.box(box).caption) + "." + ext;
+  };
+  for (int s = 0; s < 2; ++s) {
+    if (!c.ctl.panel.selected(videoBox(s))) continue;
+    const std::string name = nameFor(videoBox(s), opt.VideoExt);
+    c.st.VideoOut[static_cast<std::size_t>(s)] = run.createOutput(name);
+    c.win.log("Creating " + name);
+  }
+  for (int s = 0; s < 16; ++s) {
+    if (!c.ctl.panel.selected(audioBox(s))) continue;
+    const std::string name = nameFor(audioBox(s), opt.AudioExt);
+    c.st.AudioOut[static_cast<std::size_t>(s)] = run.createOutput(name);
+    c.win.log("Creating " + name);
+  }
+  for (int s = 0; s < 16; ++s) {
+    if (!c.ctl.panel.selected(subBox(s))) continue;
+    const std::string name = nameFor(subBox(s), opt.SubExt);
+    c.st.SubOut[static_cast<std::size_t>(s)] = run.createOutput(name);
+    c.st.SubPtsOut[static_cast<std::size_t>(s)] = run.createOutput(nameFor(subBox(s), "pts"));
+    c.win.log("Creating " + name);
+  }
+}
+
+}  // namespace
+
+void bDemuxClick(CommandContext& c) {
+  CommandRun run(c);
+  if (!run) return;
+  c.win.setButtonEnabled(Button::Demux, false);
+  c.win.showPage(Page::Status);
+  c.st.FrameCounts = {0, 0};
+  const OutputPlan plan =
+      planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
+  c.win.log("Opening file " + c.st.EVOName);
+  c.win.slog("Opening", 0);
+  run.attempt([&] {
+    run.openInput(c.ctl.eEVOfile);
+    run.logFileSize();
+    createOutputs(c, run, plan);
+    c.win.slog("Writing stream(s)", 0);
+    run.overBothParts(plan, [&] { demux(c.st, c.win, c.ctl, kDemux); });
+  });
+  run.close();
+  run.check();
+
+  run.done();
+  logFrameCounts(c);
+  c.win.setButtonEnabled(Button::Demux, true);
+}
+
+}  // namespace trelvix
