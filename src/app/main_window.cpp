@@ -57,6 +57,20 @@ TfMain::TfMain(QWidget* parent)
   ui_->mXPL->setFont(fixed);
   ui_->eEVOfile->setToolTip("Drop here the source EVO file");
 
+  setUpStreamBoxes();
+  setUpOptions();
+  setUpButtons();
+  setUpStatusBar();
+  setUpLayout();
+  ask = [this](const QString& question) {
+    return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+  showError = [this](const QString& message) { QMessageBox::critical(this, kTitle, message); };
+}
+
+// The 40 stream boxes of the form, in panel order, mirroring the panel model.
+void TfMain::setUpStreamBoxes() {
   QCheckBox* const video[] = {ui_->cbVideo0, ui_->cbVideo1, ui_->cbVideo2, ui_->cbVideo3,
                               ui_->cbVideo4, ui_->cbVideo5, ui_->cbVideo6, ui_->cbVideo7};
   QCheckBox* const audio[] = {ui_->cbAudio00, ui_->cbAudio01, ui_->cbAudio02, ui_->cbAudio03,
@@ -78,7 +92,10 @@ TfMain::TfMain(QWidget* parent)
             [this, box](bool on) { cmd_.tick(box, on); });
   }
   ctl_.panel.onChange = [this](int box) { showBox(box); };
+}
 
+// The Options page and the controls model that the commands read, kept alike both ways.
+void TfMain::setUpOptions() {
   // The Options page feeds the controls the commands read.
   trelvix::Options& opt = ctl_.options;
   connect(ui_->eVideoExt, &QLineEdit::textChanged, this,
@@ -92,14 +109,10 @@ TfMain::TfMain(QWidget* parent)
   connect(ui_->cbContinue, &QCheckBox::toggled, this, [&opt](bool on) { opt.Continue = on; });
   connect(ui_->cbFastCheck, &QCheckBox::toggled, this, [&opt](bool on) { opt.FastCheck = on; });
   connect(ui_->cbCountFr, &QCheckBox::toggled, this, [&opt](bool on) { opt.CountFrames = on; });
-  opt.VideoExt = toBytes(ui_->eVideoExt->text());
-  opt.AudioExt = toBytes(ui_->eAudioExt->text());
-  opt.SubExt = toBytes(ui_->eSubExt->text());
-  opt.Workdir = toBytes(ui_->eWorkdir->text());
-  opt.Continue = ui_->cbContinue->isChecked();
-  opt.FastCheck = ui_->cbFastCheck->isChecked();
-  opt.CountFrames = ui_->cbCountFr->isChecked();
+  showOptions();  // the model's design values
+}
 
+void TfMain::setUpButtons() {
   connect(ui_->bCheck, &QPushButton::clicked, this, &TfMain::bCheckClick);
   connect(ui_->bDemux, &QPushButton::clicked, this, &TfMain::bDemuxClick);
   connect(ui_->bReadXPL, &QPushButton::clicked, this, &TfMain::bReadXPLClick);
@@ -110,7 +123,12 @@ TfMain::TfMain(QWidget* parent)
   ui_->bbEVO->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   ui_->bbXPL->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
 
-  // The status bar: two panels and, while a pass runs, a progress bar.
+  wanted_[static_cast<std::size_t>(Button::Rebuild)] = true;
+  applyButtons();
+}
+
+// The status bar: two panels and, while a pass runs, a progress bar.
+void TfMain::setUpStatusBar() {
   panel0_ = new QLabel(this);
   panel1_ = new QLabel(this);
   panel0_->setObjectName("StatusPanel0");
@@ -134,10 +152,9 @@ TfMain::TfMain(QWidget* parent)
     lastPaint_ = std::chrono::steady_clock::now();
     showStatusNow();  // painted at the next turn of the event loop
   });
+}
 
-  wanted_[static_cast<std::size_t>(Button::Rebuild)] = true;
-  applyButtons();
-
+void TfMain::setUpLayout() {
   // Anchors of the design: edits stretch, buttons beside them follow the right edge, the
   // page control grows both ways, the bottom row follows the bottom edge.
   const auto anchor = [this](QWidget* w, bool right, bool bottom, bool stretchW, bool stretchH) {
@@ -160,12 +177,18 @@ TfMain::TfMain(QWidget* parent)
   connect(ui_->splXPL, &QSplitter::splitterMoved, this,
           [this] { treeWidth_ = ui_->splXPL->sizes().value(0); });
   showXpl();  // the tree's empty roots
+}
 
-  ask = [this](const QString& question) {
-    return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-  };
-  showError = [this](const QString& message) { QMessageBox::critical(this, kTitle, message); };
+// Shows the Options model in its widgets (after a load of the settings, and at the start).
+void TfMain::showOptions() {
+  const trelvix::Options opt = ctl_.options;  // the edits write back as they change
+  ui_->eVideoExt->setText(fromBytes(opt.VideoExt));
+  ui_->eAudioExt->setText(fromBytes(opt.AudioExt));
+  ui_->eSubExt->setText(fromBytes(opt.SubExt));
+  ui_->eWorkdir->setText(fromBytes(opt.Workdir));
+  ui_->cbContinue->setChecked(opt.Continue);
+  ui_->cbFastCheck->setChecked(opt.FastCheck);
+  ui_->cbCountFr->setChecked(opt.CountFrames);
 }
 
 TfMain::~TfMain() {
@@ -387,15 +410,52 @@ void TfMain::takeFile(const QString& path) {
 
 // ---- Window events ----
 
+// The stored outer bounds, then the state (a maximised window keeps its normal bounds), then
+// the width of the tree.
+void TfMain::applyPlace(const WindowPlace& place) {
+  const QSize frame = frameGeometry().size() - geometry().size();
+  if (place.Width) resize(*place.Width - frame.width(), height());
+  if (place.Height) resize(width(), *place.Height - frame.height());
+  if (place.Top) move(frameGeometry().x(), *place.Top);
+  if (place.Left) move(*place.Left, frameGeometry().y());
+  if (place.WindowState) {
+    setWindowState(*place.WindowState == 2   ? Qt::WindowMaximized
+                   : *place.WindowState == 1 ? Qt::WindowMinimized
+                                             : Qt::WindowNoState);
+  }
+  if (place.TreeWidth) setTreeWidth(*place.TreeWidth);
+}
+
+// A maximised window's bounds are not kept: the next start restores the normal ones.
+WindowPlace TfMain::currentPlace() const {
+  WindowPlace place;
+  place.WindowState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+  if (place.WindowState != 2) {
+    const QRect outer = frameGeometry();
+    place.Top = outer.y();
+    place.Left = outer.x();
+    place.Width = outer.width();
+    place.Height = outer.height();
+  }
+  place.TreeWidth = treeWidth_;
+  return place;
+}
+
 void TfMain::FormActivate() {
   if (activated_) return;
   activated_ = true;
+  WindowPlace place;
   try {
-    RegRead(*this);
+    RegRead(place, ctl_.options, *st_);
   } catch (const std::exception& e) {
+    // What was loaded before the bad value is shown; the boxes keep their design captions.
+    applyPlace(place);
+    showOptions();
     showError(fromBytes(e.what()));
-    return;  // the boxes keep their design captions
+    return;
   }
+  applyPlace(place);
+  showOptions();
   ctl_.panel.Resetcbs();
 }
 
@@ -451,7 +511,7 @@ void TfMain::closeEvent(QCloseEvent* e) {
     return;
   }
   try {
-    RegWrite(*this);
+    RegWrite(currentPlace(), ctl_.options, *st_);
   } catch (const std::exception& err) {
     showError(fromBytes(err.what()));
   }

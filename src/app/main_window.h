@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/settings.h"
 #include "commands/commands.h"
 #include "engine/state.h"
 
@@ -83,6 +84,14 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void setUpStreamBoxes();
+  void setUpOptions();
+  void setUpButtons();
+  void setUpStatusBar();
+  void setUpLayout();
+  void showOptions();
+  void applyPlace(const WindowPlace& place);
+  WindowPlace currentPlace() const;
   void run(const std::function<void()>& command);
   void applyButtons();
   void showBox(int box);

@@ -1,14 +1,9 @@
 #include "app/settings.h"
 
-#include <QByteArray>
-#include <QCheckBox>
-#include <QDateTime>
-#include <QLineEdit>
 #include <QSettings>
 #include <QtEndian>
 #include <cstring>
 
-#include "app/main_window.h"
 #include "app/text.h"
 #include "engine/files.h"
 
@@ -37,65 +32,58 @@ QByteArray oleDate(const QDateTime& when) {
   return QByteArray(reinterpret_cast<const char*>(&le), sizeof le);
 }
 
-void RegRead(TfMain& w) {
+void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ProgramState& st) {
   const QSettings s = store();
   if (s.allKeys().isEmpty()) return;  // first run: the design values stay
   const auto has = [&s](const char* name) { return s.contains(name); };
-  const auto text = [&s](const char* name) { return s.value(name).toString(); };
-
-  // Size and position before the state, so a maximised window keeps its normal bounds.
-  const QSize frame = w.frameGeometry().size() - w.geometry().size();
-  if (has("Width")) w.resize(integer(s, "Width") - frame.width(), w.height());
-  if (has("Height")) w.resize(w.width(), integer(s, "Height") - frame.height());
-  if (has("Top")) w.move(w.frameGeometry().x(), integer(s, "Top"));
-  if (has("Left")) w.move(integer(s, "Left"), w.frameGeometry().y());
-  if (has("WindowState")) {
-    const int state = integer(s, "WindowState");
-    w.setWindowState(state == 2   ? Qt::WindowMaximized
-                     : state == 1 ? Qt::WindowMinimized
-                                  : Qt::WindowNoState);
-  }
-  if (has("TreeWidth")) w.setTreeWidth(integer(s, "TreeWidth"));
-  const auto edit = [&w](const char* name) { return w.findChild<QLineEdit*>(name); };
-  if (has("AudioExt")) edit("eAudioExt")->setText(text("AudioExt"));
-  if (has("VideoExt")) edit("eVideoExt")->setText(text("VideoExt"));
-  if (has("SubExt")) edit("eSubExt")->setText(text("SubExt"));
-  if (has("Workdir")) edit("eWorkdir")->setText(text("Workdir"));
-  if (has("EVOdir")) w.state().EVOFolder = toBytes(text("EVOdir"));
-  if (has("XPLdir")) w.state().XPLFolder = toBytes(text("XPLdir"));
-  const auto truth = [&](const char* name, const char* box) {
-    if (has(name)) w.findChild<QCheckBox*>(box)->setChecked(integer(s, name) != 0);
+  const auto number = [&](const char* name, std::optional<int>& into) {
+    if (has(name)) into = integer(s, name);
   };
-  truth("Continue", "cbContinue");
-  truth("FastCheck", "cbFastCheck");
-  truth("CountFrames", "cbCountFr");
+  const auto text = [&](const char* name, std::string& into) {
+    if (has(name)) into = toBytes(s.value(name).toString());
+  };
+  const auto truth = [&](const char* name, bool& into) {
+    if (has(name)) into = integer(s, name) != 0;
+  };
+  // Size and position before the state, so a maximised window keeps its normal bounds.
+  number("Width", place.Width);
+  number("Height", place.Height);
+  number("Top", place.Top);
+  number("Left", place.Left);
+  number("WindowState", place.WindowState);
+  number("TreeWidth", place.TreeWidth);
+  text("AudioExt", options.AudioExt);
+  text("VideoExt", options.VideoExt);
+  text("SubExt", options.SubExt);
+  text("Workdir", options.Workdir);
+  text("EVOdir", st.EVOFolder);
+  text("XPLdir", st.XPLFolder);
+  truth("Continue", options.Continue);
+  truth("FastCheck", options.FastCheck);
+  truth("CountFrames", options.CountFrames);
 }
 
-void RegWrite(TfMain& w) {
+void RegWrite(const WindowPlace& place, const trelvix::Options& options,
+              const trelvix::ProgramState& st) {
   QSettings s = store();
-  const int state = w.isMaximized() ? 2 : w.isMinimized() ? 1 : 0;
-  s.setValue("WindowState", state);
-  if (state != 2) {
-    const QRect outer = w.frameGeometry();
-    s.setValue("Top", outer.y());
-    s.setValue("Left", outer.x());
-    s.setValue("Width", outer.width());
-    s.setValue("Height", outer.height());
-  }
-  s.setValue("TreeWidth", w.treeWidth());
-  const auto edit = [&w](const char* name) { return w.findChild<QLineEdit*>(name)->text(); };
-  s.setValue("AudioExt", edit("eAudioExt"));
-  s.setValue("VideoExt", edit("eVideoExt"));
-  s.setValue("SubExt", edit("eSubExt"));
-  s.setValue("Workdir", edit("eWorkdir"));
-  s.setValue("EVOdir", fromBytes(w.state().EVOFolder));
-  s.setValue("XPLdir", fromBytes(w.state().XPLFolder));
-  const auto truth = [&](const char* name, const char* box) {
-    s.setValue(name, w.findChild<QCheckBox*>(box)->isChecked() ? 1 : 0);
+  const auto number = [&s](const char* name, const std::optional<int>& value) {
+    if (value) s.setValue(name, *value);
   };
-  truth("Continue", "cbContinue");
-  truth("FastCheck", "cbFastCheck");
-  truth("CountFrames", "cbCountFr");
+  number("WindowState", place.WindowState);
+  number("Top", place.Top);
+  number("Left", place.Left);
+  number("Width", place.Width);
+  number("Height", place.Height);
+  number("TreeWidth", place.TreeWidth);
+  s.setValue("AudioExt", fromBytes(options.AudioExt));
+  s.setValue("VideoExt", fromBytes(options.VideoExt));
+  s.setValue("SubExt", fromBytes(options.SubExt));
+  s.setValue("Workdir", fromBytes(options.Workdir));
+  s.setValue("EVOdir", fromBytes(st.EVOFolder));
+  s.setValue("XPLdir", fromBytes(st.XPLFolder));
+  s.setValue("Continue", options.Continue ? 1 : 0);
+  s.setValue("FastCheck", options.FastCheck ? 1 : 0);
+  s.setValue("CountFrames", options.CountFrames ? 1 : 0);
   if (!s.contains("Install")) s.setValue("Install", oleDate(QDateTime::currentDateTime()));
   s.sync();
   if (s.status() != QSettings::NoError) {
