@@ -13,7 +13,8 @@
 namespace trelvix {
 namespace {
 
-enum class PacketKind : std::uint8_t {
+// What the packet being read carries, as far as its header has told yet.
+enum class Kind : std::uint8_t {
   None,
   Video,
   Audio,
@@ -24,11 +25,51 @@ enum class PacketKind : std::uint8_t {
   Subpicture,
 };
 
-enum class VideoCoding : std::uint8_t { Mpeg2, H264, VC1 };
-enum class AudioCoding : std::uint8_t { DolbyDigital, DtsHd, DolbyDigitalPlus, Lpcm, Mlp };
+enum class VideoCodec : std::uint8_t { Mpeg2, H264, VC1 };
+enum class AudioCodec : std::uint8_t { DolbyDigital, DtsHd, DolbyDigitalPlus, Lpcm, Mlp };
 
 // The part of a start code before its stream id: 00 00 01.
 constexpr std::uint32_t kStartCodePrefix = 0x00000100;
+
+// Where a pass stands in the program stream; it goes on from one block to the next. A packet
+// of the streams read here is, in this order:
+//   00 00 01 and the stream id (the start code),
+//   PES_packet_length: two bytes, the count of the bytes after them,
+//   the fixed header bytes: two flag bytes and PES_header_data_length,
+//   PES_header_data_length bytes of optional fields (PTS, or PTS and DTS; the PES extension
+//     with its flag byte, the P-STD buffer and extension 2) and stuffing,
+//   in private stream 1, the sub-stream header: the sub-stream id alone for a subpicture;
+//     four bytes for audio, to which LPCM adds three and MLP one,
+//   the payload.
+// Each ...Left counts the bytes of its field still to come.
+struct ScannerState {
+  std::uint32_t Window = 0;  // the last four bytes examined, newest in the low byte
+  Kind PacketKind = Kind::None;
+  std::int32_t LengthLeft = 0;
+  std::int32_t PacketLeft = 0;  // of the packet after PES_packet_length
+  std::int32_t SkipLeft = 0;    // of a packet skipped whole
+  std::int32_t FixedLeft = 0;
+  std::uint8_t PesFlags = 0;    // the second flag byte
+  std::uint8_t HeaderLeft = 0;  // of PES_header_data_length; wraps like the byte it is
+  std::int32_t PtsLeft = 0;
+  std::int32_t PtsDtsLeft = 0;
+  std::uint32_t PtsAcc = 0;      // the PTS read so far
+  std::uint32_t PendingPts = 0;  // the packet's PTS, for a subpicture's time stamp file
+  std::int32_t ExtFlagsLeft = 0;
+  std::int32_t PstdLeft = 0;
+  std::int32_t Ext2Left = 0;
+  std::uint8_t ExtFlags = 0;  // the PES extension's flag byte
+  std::int32_t SubHeaderLeft = 0;
+  std::int32_t LpcmLeft = 0;
+  std::int32_t MlpLeft = 0;
+  bool InPayload = false;
+  std::int32_t VideoSlot = -1;
+  std::int32_t AudioSlot = -1;
+  std::int32_t SubSlot = -1;
+  VideoCodec VideoCoding = VideoCodec::Mpeg2;
+  AudioCodec AudioCoding = AudioCodec::DolbyDigital;
+  std::uint8_t AudioCode = 0;  // the sub-stream id that identified AudioCoding
+};
 
 class Pass {
  public:
@@ -47,10 +88,26 @@ class Pass {
       window = (window << 8) | buf[k];
   }
   bool startCode(std::uint8_t id);
+
+  // The header fields, one byte at a time, in the order a packet gives them.
+  void takePacketLength(std::uint32_t window);
+  void takeFixedHeader(std::uint8_t b);
+  void takePts(std::uint8_t b);
+  void takePtsDts();
+  void takeExtensionFlags(std::uint8_t b);
+  void takePstdBuffer();
+  void takeExtension2(std::uint8_t b);
+  void takeOtherHeaderData();
+  void takeSubStreamHeader(std::uint8_t b, std::uint32_t window);
+  void takeLpcmHeader();
+  void takeMlpHeader();
+  void headerByte();
+  void timeStampsEnd();
   void headerEnd();
+
   void identifyVideo(std::uint8_t id);
   void identifyVc1(std::uint8_t extension);
-  void subpictureTest(std::uint8_t id);
+  void identifySubpicture(std::uint8_t id);
   void identifyAudio(std::uint8_t id);
   void registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
                       const char* text, int slot);
@@ -65,34 +122,7 @@ class Pass {
   const Selection& chosen_;
   const bool demuxing_;
   const std::uint8_t* block_ = nullptr;  // the block being examined, within ReadBuf
-
-  // Scanner state, fresh for every pass.
-  std::uint32_t Window_ = 0;  // the last four bytes examined, newest in the low byte
-  PacketKind kind_ = PacketKind::None;
-  int LengthLeft = 0;
-  std::int32_t PacketLeft = 0;
-  std::int32_t SkipLeft = 0;
-  int FixedLeft = 0;
-  std::uint8_t PesFlags = 0;
-  std::uint8_t HeaderLeft = 0;  // wraps like the byte it is
-  std::int32_t PtsLeft = 0;
-  std::int32_t PtsDtsLeft = 0;
-  std::uint32_t PtsAcc = 0;
-  std::uint32_t PendingPts = 0;
-  std::int32_t ExtFlagsLeft = 0;
-  std::int32_t PstdLeft = 0;
-  std::int32_t Ext2Left = 0;
-  std::uint8_t ExtFlags = 0;
-  int SubHeaderLeft = 0;
-  int LpcmLeft = 0;
-  int MlpLeft = 0;
-  bool InPayload = false;
-  std::int32_t VideoSlot = -1;
-  std::int32_t AudioSlot = -1;
-  std::int32_t SubSlot = -1;
-  VideoCoding VideoCoding_ = VideoCoding::Mpeg2;
-  AudioCoding AudioCoding_ = AudioCoding::DolbyDigital;
-  std::uint8_t AudioCode = 0;
+  ScannerState scan_;                    // fresh for every pass
 };
 
 void Pass::run() {
@@ -164,160 +194,66 @@ void Pass::run() {
 
 void Pass::examine(std::size_t n) {
   const std::uint8_t* const buf = block_;
+  ScannerState& s = scan_;
   // The window lives in a register while the block is examined (nothing else looks at it).
-  std::uint32_t window = Window_;
+  std::uint32_t window = s.Window;
   std::size_t i = 0;
   while (i < n) {
     const std::uint8_t b = buf[i];
     window = (window << 8) | b;
 
     // A payload run: at most one per packet and block, straight from the buffer.
-    if (InPayload) {
+    if (s.InPayload) {
       const std::size_t run =
-          PacketLeft <= 0 ? 0 : std::min(static_cast<std::size_t>(PacketLeft), n - i);
+          s.PacketLeft <= 0 ? 0 : std::min(static_cast<std::size_t>(s.PacketLeft), n - i);
       route(i, run);
-      PacketLeft -= static_cast<std::int32_t>(run);
+      s.PacketLeft -= static_cast<std::int32_t>(run);
       i += run;
-      if (PacketLeft <= 0) InPayload = false;  // an empty run examines the byte again
+      if (s.PacketLeft <= 0) s.InPayload = false;  // an empty run examines the byte again
       continue;
     }
 
     // A packet skipped whole: its bytes only pass through the window.
-    if (SkipLeft != 0) {
-      const std::size_t run = std::min(static_cast<std::size_t>(SkipLeft), n - i);
+    if (s.SkipLeft != 0) {
+      const std::size_t run = std::min(static_cast<std::size_t>(s.SkipLeft), n - i);
       shiftIn(window, buf, i + 1, i + run);
-      SkipLeft -= static_cast<std::int32_t>(run);
-      PacketLeft -= static_cast<std::int32_t>(run);
+      s.SkipLeft -= static_cast<std::int32_t>(run);
+      s.PacketLeft -= static_cast<std::int32_t>(run);
       i += run;
       continue;
     }
 
-    if ((window & 0xFFFFFF00) == kStartCodePrefix && startCode(static_cast<std::uint8_t>(b))) {
+    if ((window & 0xFFFFFF00) == kStartCodePrefix && startCode(b)) {
       ++i;
       continue;
     }
 
-    if (LengthLeft == 2) {
-      LengthLeft = 1;
-    } else if (LengthLeft == 1) {
-      LengthLeft = 0;
-      PacketLeft = static_cast<std::int32_t>(window & 0xFFFF);  // PES_packet_length
-      if (kind_ == PacketKind::WholeSkip) {
-        SkipLeft = PacketLeft;
-      } else {
-        FixedLeft = 3;
-      }
-    } else if (FixedLeft != 0) {
-      // Two flag bytes and PES_header_data_length.
-      --PacketLeft;
-      --FixedLeft;
-      if (FixedLeft == 1) {
-        PesFlags = b;
-      } else if (FixedLeft == 0) {
-        HeaderLeft = b;
-        if ((PesFlags & 0xC0) == 0x80) PtsLeft = 5;       // PTS only
-        if ((PesFlags & 0xC0) == 0xC0) PtsDtsLeft = 10;   // PTS and DTS
-        if ((PesFlags & 0xC1) == 0x01) ExtFlagsLeft = 1;  // PES extension, no time stamps
-        if (HeaderLeft == 0) headerEnd();
-      }
-    } else if (PtsLeft != 0) {
-      // PTS: 4-bit prefix, bits 32-30, marker; 29-22; 21-15, marker; 14-7; 6-0, marker.
-      // Bit 32 is dropped.
-      --PacketLeft;
-      --HeaderLeft;
-      --PtsLeft;
-      switch (PtsLeft) {
-        case 4:
-          PtsAcc = static_cast<std::uint32_t>(b & 0x06) << 29;
-          break;
-        case 3:
-          PtsAcc |= static_cast<std::uint32_t>(b) << 22;
-          break;
-        case 2:
-          PtsAcc |= static_cast<std::uint32_t>(b & 0xFE) << 14;
-          break;
-        case 1:
-          PtsAcc |= static_cast<std::uint32_t>(b) << 7;
-          break;
-        default:
-          PtsAcc |= static_cast<std::uint32_t>(b & 0xFE) >> 1;
-          PendingPts = PtsAcc;
-          if (HeaderLeft == 0) {
-            headerEnd();
-          } else if (kind_ == PacketKind::Video && (PesFlags & 0x01) != 0) {
-            ExtFlagsLeft = 1;
-          }
-      }
-    } else if (PtsDtsLeft != 0) {
-      // PTS and DTS: neither is kept.
-      --PacketLeft;
-      --HeaderLeft;
-      if (--PtsDtsLeft == 0) {
-        if (HeaderLeft == 0) {
-          headerEnd();
-        } else if (kind_ == PacketKind::Video && (PesFlags & 0x01) != 0) {
-          ExtFlagsLeft = 1;
-        }
-      }
-    } else if (ExtFlagsLeft != 0) {
-      // PES extension flags: 0x10 P-STD buffer (2 bytes), 0x01 extension 2 (2 bytes).
-      --PacketLeft;
-      --HeaderLeft;
-      ExtFlagsLeft = 0;
-      ExtFlags = b;
-      if ((ExtFlags & 0x10) != 0) {
-        PstdLeft = 2;
-      } else if ((ExtFlags & 0x01) != 0) {
-        Ext2Left = 2;
-      } else if (HeaderLeft == 0) {
-        headerEnd();
-      }
-    } else if (PstdLeft != 0) {
-      --PacketLeft;
-      --HeaderLeft;
-      if (--PstdLeft == 0) {
-        if ((ExtFlags & 0x01) != 0) {
-          Ext2Left = 2;
-        } else if (HeaderLeft == 0) {
-          headerEnd();
-        }
-      }
-    } else if (Ext2Left != 0) {
-      // PES_extension_field_length, then the stream_id_extension.
-      --PacketLeft;
-      --HeaderLeft;
-      if (--Ext2Left == 0) {
-        identifyVc1(b);
-        if (HeaderLeft == 0) headerEnd();
-      }
-    } else if (HeaderLeft != 0) {
-      // Stuffing and header fields not read above.
-      --PacketLeft;
-      if (--HeaderLeft == 0) headerEnd();
-    } else if (SubHeaderLeft != 0) {
-      --PacketLeft;
-      --SubHeaderLeft;
-      if (SubHeaderLeft == 3) {
-        subpictureTest(b);
-      } else if (SubHeaderLeft == 0) {
-        identifyAudio(static_cast<std::uint8_t>(window >> 24));
-      }
-    } else if (LpcmLeft != 0) {
-      --PacketLeft;
-      if (--LpcmLeft == 0) {
-        kind_ = PacketKind::Audio;
-        InPayload = true;
-      }
-    } else if (MlpLeft != 0) {
-      --PacketLeft;
-      if (--MlpLeft == 0) {
-        kind_ = PacketKind::Audio;
-        InPayload = true;
-      }
+    if (s.LengthLeft != 0) {
+      takePacketLength(window);
+    } else if (s.FixedLeft != 0) {
+      takeFixedHeader(b);
+    } else if (s.PtsLeft != 0) {
+      takePts(b);
+    } else if (s.PtsDtsLeft != 0) {
+      takePtsDts();
+    } else if (s.ExtFlagsLeft != 0) {
+      takeExtensionFlags(b);
+    } else if (s.PstdLeft != 0) {
+      takePstdBuffer();
+    } else if (s.Ext2Left != 0) {
+      takeExtension2(b);
+    } else if (s.HeaderLeft != 0) {
+      takeOtherHeaderData();
+    } else if (s.SubHeaderLeft != 0) {
+      takeSubStreamHeader(b, window);
+    } else if (s.LpcmLeft != 0) {
+      takeLpcmHeader();
+    } else if (s.MlpLeft != 0) {
+      takeMlpHeader();
     } else {
-      // Anything else (pack headers, system headers, unknown packets) is ignored. Between
-      // packets only a start code changes anything, and one can complete only on the byte
-      // after a 01: hop there, letting the bytes in between pass through the window.
+      // Between packets (pack headers, system headers, packets of no interest) only a start
+      // code counts, and one can complete only on the byte after a 01: hop there, letting the
+      // bytes in between pass through the window.
       const auto* one = static_cast<const std::uint8_t*>(std::memchr(buf + i, 0x01, n - i));
       const std::size_t next = one != nullptr ? static_cast<std::size_t>(one - buf) + 1 : n;
       shiftIn(window, buf, i + 1, next);
@@ -326,40 +262,202 @@ void Pass::examine(std::size_t n) {
     }
     ++i;
   }
-  Window_ = window;
+  s.Window = window;
 }
 
-// Takes the byte after 00 00 01 when it is a stream id of interest; returns false otherwise.
+// The stream id, the byte after 00 00 01. Takes the packets of interest (returns false for
+// the others): MPEG-2 and H.264 video, extended stream id 0xFD (VC-1), MPEG audio, private
+// stream 1, and the packets skipped whole.
 bool Pass::startCode(std::uint8_t id) {
   if (id >= 0xE0 && id <= 0xE3) {
     identifyVideo(id);
   } else if (id == 0xFD) {
-    // Extended stream id: VC-1; the slot comes with the stream_id_extension.
-    kind_ = PacketKind::Video;
-    VideoCoding_ = VideoCoding::VC1;
+    // VC-1; the slot comes with the stream_id_extension.
+    scan_.PacketKind = Kind::Video;
+    scan_.VideoCoding = VideoCodec::VC1;
   } else if (id >= 0xC0 && id <= 0xCF) {
-    kind_ = PacketKind::MpegAudio;
+    scan_.PacketKind = Kind::MpegAudio;
   } else if (id == 0xBD) {
-    kind_ = PacketKind::Private1;
+    scan_.PacketKind = Kind::Private1;
   } else if (id == 0xBC || id == 0xBE || id == 0xBF) {
-    kind_ = PacketKind::WholeSkip;
+    scan_.PacketKind = Kind::WholeSkip;
   } else {
     return false;
   }
-  LengthLeft = 2;
+  scan_.LengthLeft = 2;
   // A time stamp belongs to its own packet: one that a dropped, skipped or MPEG audio packet
   // left behind must never reach the next subpicture's time stamp file.
-  PendingPts = 0;
+  scan_.PendingPts = 0;
   return true;
 }
 
+// PES_packet_length, two bytes: the count of the packet's bytes after them. A packet skipped
+// whole is skipped from here; the others go on with their fixed header bytes.
+void Pass::takePacketLength(std::uint32_t window) {
+  ScannerState& s = scan_;
+  if (--s.LengthLeft != 0) return;
+  s.PacketLeft = static_cast<std::int32_t>(window & 0xFFFF);
+  if (s.PacketKind == Kind::WholeSkip) {
+    s.SkipLeft = s.PacketLeft;
+  } else {
+    s.FixedLeft = 3;
+  }
+}
+
+// The fixed header bytes: a flag byte (scrambling, priority, alignment, copyright, original),
+// a second one whose PTS_DTS_flags (top two bits) and PES_extension_flag (low bit) tell the
+// optional fields that come first, and PES_header_data_length, the count of the header bytes
+// that follow it.
+void Pass::takeFixedHeader(std::uint8_t b) {
+  ScannerState& s = scan_;
+  --s.PacketLeft;
+  --s.FixedLeft;
+  if (s.FixedLeft == 1) {
+    s.PesFlags = b;
+  } else if (s.FixedLeft == 0) {
+    s.HeaderLeft = b;
+    if ((s.PesFlags & 0xC0) == 0x80) s.PtsLeft = 5;       // PTS only
+    if ((s.PesFlags & 0xC0) == 0xC0) s.PtsDtsLeft = 10;   // PTS and DTS
+    if ((s.PesFlags & 0xC1) == 0x01) s.ExtFlagsLeft = 1;  // PES extension, no time stamps
+    if (s.HeaderLeft == 0) headerEnd();
+  }
+}
+
+// A byte of the optional fields, counted off PES_header_data_length.
+void Pass::headerByte() {
+  --scan_.PacketLeft;
+  --scan_.HeaderLeft;
+}
+
+// PTS, five bytes: a 4-bit prefix, bits 32-30 and a marker bit; bits 29-22; bits 21-15 and a
+// marker; bits 14-7; bits 6-0 and a marker. Bit 32 is dropped.
+void Pass::takePts(std::uint8_t b) {
+  ScannerState& s = scan_;
+  headerByte();
+  switch (--s.PtsLeft) {
+    case 4:
+      s.PtsAcc = static_cast<std::uint32_t>(b & 0x06) << 29;
+      break;
+    case 3:
+      s.PtsAcc |= static_cast<std::uint32_t>(b) << 22;
+      break;
+    case 2:
+      s.PtsAcc |= static_cast<std::uint32_t>(b & 0xFE) << 14;
+      break;
+    case 1:
+      s.PtsAcc |= static_cast<std::uint32_t>(b) << 7;
+      break;
+    default:
+      s.PtsAcc |= static_cast<std::uint32_t>(b & 0xFE) >> 1;
+      s.PendingPts = s.PtsAcc;
+      timeStampsEnd();
+  }
+}
+
+// PTS and DTS, ten bytes: neither is kept.
+void Pass::takePtsDts() {
+  headerByte();
+  if (--scan_.PtsDtsLeft == 0) timeStampsEnd();
+}
+
+// After the time stamps the header may end. Otherwise only a video packet's PES extension is
+// read, for the stream_id_extension that tells a VC-1 stream.
+void Pass::timeStampsEnd() {
+  ScannerState& s = scan_;
+  if (s.HeaderLeft == 0) {
+    headerEnd();
+  } else if (s.PacketKind == Kind::Video && (s.PesFlags & 0x01) != 0) {
+    s.ExtFlagsLeft = 1;
+  }
+}
+
+// The PES extension's flag byte: P_STD_buffer_flag (0x10) announces the P-STD buffer, two
+// bytes, and PES_extension_flag_2 (0x01) extension 2, which comes after it. The fields of the
+// other flags are not looked for.
+void Pass::takeExtensionFlags(std::uint8_t b) {
+  ScannerState& s = scan_;
+  headerByte();
+  s.ExtFlagsLeft = 0;
+  s.ExtFlags = b;
+  if ((s.ExtFlags & 0x10) != 0) {
+    s.PstdLeft = 2;
+  } else if ((s.ExtFlags & 0x01) != 0) {
+    s.Ext2Left = 2;
+  } else if (s.HeaderLeft == 0) {
+    headerEnd();
+  }
+}
+
+// The P-STD buffer scale and size, two bytes: not kept.
+void Pass::takePstdBuffer() {
+  ScannerState& s = scan_;
+  headerByte();
+  if (--s.PstdLeft != 0) return;
+  if ((s.ExtFlags & 0x01) != 0) {
+    s.Ext2Left = 2;
+  } else if (s.HeaderLeft == 0) {
+    headerEnd();
+  }
+}
+
+// Extension 2: a marker bit and PES_extension_field_length, then the stream_id_extension
+// flag and the stream_id_extension, which names the stream under stream id 0xFD.
+void Pass::takeExtension2(std::uint8_t b) {
+  headerByte();
+  if (--scan_.Ext2Left != 0) return;
+  identifyVc1(b);
+  if (scan_.HeaderLeft == 0) headerEnd();
+}
+
+// The header bytes not read above: other optional fields and the stuffing bytes that fill
+// PES_header_data_length up.
+void Pass::takeOtherHeaderData() {
+  --scan_.PacketLeft;
+  if (--scan_.HeaderLeft == 0) headerEnd();
+}
+
+// After the PES header: a private stream 1 payload begins with the sub-stream header, the
+// others are payload throughout. A video time stamp is never used.
 void Pass::headerEnd() {
-  if (kind_ == PacketKind::Private1) {
-    SubHeaderLeft = 4;  // the sub-stream header follows
+  if (scan_.PacketKind == Kind::Private1) {
+    scan_.SubHeaderLeft = 4;
     return;
   }
-  InPayload = true;
-  if (kind_ == PacketKind::Video) PendingPts = 0;  // a video time stamp is never used
+  scan_.InPayload = true;
+  if (scan_.PacketKind == Kind::Video) scan_.PendingPts = 0;
+}
+
+// The sub-stream header. Its first byte, the sub-stream id, tells a subpicture, whose header
+// is that byte alone; an audio header has four bytes (the id, the count of frames that begin
+// in the packet and the pointer to the first), and the stream is told when the fourth has
+// passed, the id then being the oldest byte of the window.
+void Pass::takeSubStreamHeader(std::uint8_t b, std::uint32_t window) {
+  ScannerState& s = scan_;
+  --s.PacketLeft;
+  --s.SubHeaderLeft;
+  if (s.SubHeaderLeft == 3) {
+    identifySubpicture(b);
+  } else if (s.SubHeaderLeft == 0) {
+    identifyAudio(static_cast<std::uint8_t>(window >> 24));
+  }
+}
+
+// LPCM's three more header bytes (its sample format): not kept; the audio data follows.
+void Pass::takeLpcmHeader() {
+  ScannerState& s = scan_;
+  --s.PacketLeft;
+  if (--s.LpcmLeft != 0) return;
+  s.PacketKind = Kind::Audio;
+  s.InPayload = true;
+}
+
+// MLP's one more header byte: not kept; the audio data follows.
+void Pass::takeMlpHeader() {
+  ScannerState& s = scan_;
+  --s.PacketLeft;
+  if (--s.MlpLeft != 0) return;
+  s.PacketKind = Kind::Audio;
+  s.InPayload = true;
 }
 
 void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
@@ -372,87 +470,92 @@ void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_
 
 // MPEG-2 video is E0 and E1, H.264 is E2 and E3; the low bit is the slot.
 void Pass::identifyVideo(std::uint8_t id) {
-  VideoSlot = id & 1;
+  ScannerState& s = scan_;
+  s.VideoSlot = id & 1;
   const bool mpeg2 = id <= 0xE1;
-  VideoCoding_ = mpeg2 ? VideoCoding::Mpeg2 : VideoCoding::H264;
-  registerStream(st_.VideoIds[static_cast<std::size_t>(VideoSlot)], false, id,
-                 mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ", VideoSlot);
-  kind_ = PacketKind::Video;
+  s.VideoCoding = mpeg2 ? VideoCodec::Mpeg2 : VideoCodec::H264;
+  registerStream(st_.VideoIds[static_cast<std::size_t>(s.VideoSlot)], false, id,
+                 mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ", s.VideoSlot);
+  s.PacketKind = Kind::Video;
 }
 
 // VC-1 carries stream_id_extension 0x55 (slot 0) or 0x56 (slot 1); anything else is dropped.
 void Pass::identifyVc1(std::uint8_t extension) {
+  ScannerState& s = scan_;
   const std::uint8_t c = extension & 0x7F;
   if (c != 0x55 && c != 0x56) {
-    kind_ = PacketKind::Drop;
+    s.PacketKind = Kind::Drop;
     return;
   }
-  VideoSlot = c - 0x55;
-  registerStream(st_.VideoIds[static_cast<std::size_t>(VideoSlot)], false, c, "VC-1 video stream ",
-                 VideoSlot);
-  kind_ = PacketKind::Video;
+  s.VideoSlot = c - 0x55;
+  registerStream(st_.VideoIds[static_cast<std::size_t>(s.VideoSlot)], false, c,
+                 "VC-1 video stream ", s.VideoSlot);
+  s.PacketKind = Kind::Video;
 }
 
 // Sub-stream ids 0x20-0x3F are subpictures, 0x60-0x7F extended subpictures; their header is
-// the id byte alone.
-void Pass::subpictureTest(std::uint8_t id) {
+// the id byte alone. Other ids are left to the audio test.
+void Pass::identifySubpicture(std::uint8_t id) {
+  ScannerState& s = scan_;
   const int family = id & 0xE0;
   if (family != 0x20 && family != 0x60) return;
-  SubSlot = id & 0x1F;
-  registerStream(st_.SubIds[static_cast<std::size_t>(SubSlot)], false, id,
-                 family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ", SubSlot);
-  SubHeaderLeft = 0;
-  kind_ = PacketKind::Subpicture;
-  InPayload = true;
+  s.SubSlot = id & 0x1F;
+  registerStream(st_.SubIds[static_cast<std::size_t>(s.SubSlot)], false, id,
+                 family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ", s.SubSlot);
+  s.SubHeaderLeft = 0;
+  s.PacketKind = Kind::Subpicture;
+  s.InPayload = true;
 }
 
-// The fourth byte of an audio sub-stream header. Audio sub-streams have a 4-byte header;
-// LPCM adds 3 more bytes and MLP 1 more.
+// An audio sub-stream id. After the four-byte sub-stream header LPCM has three more bytes
+// and MLP one more.
 void Pass::identifyAudio(std::uint8_t c) {
-  AudioSlot = c & 0x0F;
+  ScannerState& s = scan_;
+  s.AudioSlot = c & 0x0F;
   struct Row {
     std::uint8_t mask, value, slotMask;
-    AudioCoding coding;
+    AudioCodec coding;
     const char* text;
   };
   static constexpr Row kRows[] = {
-      {0xF8, 0x80, 0x07, AudioCoding::DolbyDigital, "DD audio stream "},
-      {0xF8, 0x88, 0x07, AudioCoding::DtsHd, "DTS HD audio stream "},
-      {0xF0, 0xC0, 0x0F, AudioCoding::DolbyDigitalPlus, "DD+ audio stream "},
-      {0xF8, 0xA0, 0x0F, AudioCoding::Lpcm, "LPCM audio stream "},
-      {0xF8, 0xB0, 0x07, AudioCoding::Mlp, "MLP audio stream "},
+      {0xF8, 0x80, 0x07, AudioCodec::DolbyDigital, "DD audio stream "},
+      {0xF8, 0x88, 0x07, AudioCodec::DtsHd, "DTS HD audio stream "},
+      {0xF0, 0xC0, 0x0F, AudioCodec::DolbyDigitalPlus, "DD+ audio stream "},
+      {0xF8, 0xA0, 0x0F, AudioCodec::Lpcm, "LPCM audio stream "},
+      {0xF8, 0xB0, 0x07, AudioCodec::Mlp, "MLP audio stream "},
   };
   for (const Row& row : kRows) {
     if ((c & row.mask) != row.value) continue;
-    AudioSlot = c & row.slotMask;
-    AudioCoding_ = row.coding;
-    AudioCode = c;
-    registerStream(st_.AudioIds[static_cast<std::size_t>(AudioSlot)], true, c, row.text, AudioSlot);
+    s.AudioSlot = c & row.slotMask;
+    s.AudioCoding = row.coding;
+    s.AudioCode = c;
+    registerStream(st_.AudioIds[static_cast<std::size_t>(s.AudioSlot)], true, c, row.text,
+                   s.AudioSlot);
     break;
   }
   // An id that matches no row keeps the coding of the last identified sub-stream.
-  switch (AudioCoding_) {
-    case AudioCoding::Mlp:
-      if (c == (AudioSlot | 0xB0)) {
-        MlpLeft = 1;
+  switch (s.AudioCoding) {
+    case AudioCodec::Mlp:
+      if (c == (s.AudioSlot | 0xB0)) {
+        s.MlpLeft = 1;
       } else {
-        kind_ = PacketKind::Drop;
-        InPayload = true;
+        s.PacketKind = Kind::Drop;
+        s.InPayload = true;
       }
       break;
-    case AudioCoding::Lpcm:
-      if (c == (AudioSlot | 0xA0)) {
-        LpcmLeft = 3;
+    case AudioCodec::Lpcm:
+      if (c == (s.AudioSlot | 0xA0)) {
+        s.LpcmLeft = 3;
       } else {
-        kind_ = PacketKind::Drop;
-        InPayload = true;
+        s.PacketKind = Kind::Drop;
+        s.InPayload = true;
       }
       break;
     default:
-      kind_ = c == (AudioSlot | AudioCode) ? PacketKind::Audio : PacketKind::Drop;
-      InPayload = true;
+      s.PacketKind = c == (s.AudioSlot | s.AudioCode) ? Kind::Audio : Kind::Drop;
+      s.InPayload = true;
   }
-  PendingPts = 0;  // an audio time stamp is never used
+  s.PendingPts = 0;  // an audio time stamp is never used
 }
 
 void Pass::write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int slot,
@@ -461,24 +564,26 @@ void Pass::write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int sl
 }
 
 void Pass::countFrames(std::size_t start, std::size_t length) {
-  if (VideoSlot != 0 && VideoSlot != 1) return;
-  if (demuxing_ && !chosen_.chosen(StreamKind::Video, VideoSlot))
+  const ScannerState& s = scan_;
+  if (s.VideoSlot != 0 && s.VideoSlot != 1) return;
+  if (demuxing_ && !chosen_.chosen(StreamKind::Video, s.VideoSlot))
     return;  // only streams being written
-  const std::uint8_t last = VideoCoding_ == VideoCoding::Mpeg2  ? kMpeg2Picture
-                            : VideoCoding_ == VideoCoding::H264 ? kH264AccessUnit
+  const std::uint8_t last = s.VideoCoding == VideoCodec::Mpeg2  ? kMpeg2Picture
+                            : s.VideoCoding == VideoCodec::H264 ? kH264AccessUnit
                                                                 : kVc1Frame;
-  st_.FrameCounts[static_cast<std::size_t>(VideoSlot)] +=
+  st_.FrameCounts[static_cast<std::size_t>(s.VideoSlot)] +=
       countStartCodes(block_ + start, length, last);
 }
 
 void Pass::writeSubpicture(std::size_t start, std::size_t length) {
   // The packet takes the pending time stamp whether or not its stream is written, so that a
   // stream left out can never lend its stamp to the next packet of a stream written.
-  const std::uint32_t pts = PendingPts;
-  PendingPts = 0;
-  if (SubSlot < 0 || SubSlot >= 16) return;
-  const auto s = static_cast<std::size_t>(SubSlot);
-  if (!st_.SubOut[s] || !chosen_.chosen(StreamKind::Subpicture, SubSlot)) return;
+  const std::uint32_t pts = scan_.PendingPts;
+  scan_.PendingPts = 0;
+  const std::int32_t slot = scan_.SubSlot;
+  if (slot < 0 || slot >= 16) return;
+  const auto s = static_cast<std::size_t>(slot);
+  if (!st_.SubOut[s] || !chosen_.chosen(StreamKind::Subpicture, slot)) return;
   st_.SubOut[s]->write(block_ + start, length);
   if (pts != 0 && st_.SubPtsOut[s]) {
     // The time stamp file: one little-endian 32-bit PTS per entry.
@@ -490,31 +595,33 @@ void Pass::writeSubpicture(std::size_t start, std::size_t length) {
 }
 
 void Pass::route(std::size_t start, std::size_t length) {
+  const ScannerState& s = scan_;
   // Frame counting and the Dolby report look at the run in both modes.
-  if (kind_ == PacketKind::Video && chosen_.option(Option::CountFrames)) countFrames(start, length);
-  if (kind_ == PacketKind::Audio && AudioCoding_ == AudioCoding::DolbyDigitalPlus &&
-      st_.DolbyChecked[static_cast<std::size_t>(AudioSlot)] == 0) {
-    st_.DolbyChecked[static_cast<std::size_t>(AudioSlot)] = 1;
-    ReportDolbyHeader(block_ + start, static_cast<std::ptrdiff_t>(length), AudioSlot, host_);
+  if (s.PacketKind == Kind::Video && chosen_.option(Option::CountFrames))
+    countFrames(start, length);
+  if (s.PacketKind == Kind::Audio && s.AudioCoding == AudioCodec::DolbyDigitalPlus &&
+      st_.DolbyChecked[static_cast<std::size_t>(s.AudioSlot)] == 0) {
+    st_.DolbyChecked[static_cast<std::size_t>(s.AudioSlot)] = 1;
+    ReportDolbyHeader(block_ + start, static_cast<std::ptrdiff_t>(length), s.AudioSlot, host_);
   }
 
-  switch (kind_) {
-    case PacketKind::Video:
-      if (demuxing_ && (VideoSlot == 0 || VideoSlot == 1)) {
-        write(st_.VideoOut[static_cast<std::size_t>(VideoSlot)], StreamKind::Video, VideoSlot,
+  switch (s.PacketKind) {
+    case Kind::Video:
+      if (demuxing_ && (s.VideoSlot == 0 || s.VideoSlot == 1)) {
+        write(st_.VideoOut[static_cast<std::size_t>(s.VideoSlot)], StreamKind::Video, s.VideoSlot,
               start, length);
       }
       break;
-    case PacketKind::Audio:
-    case PacketKind::MpegAudio:
+    case Kind::Audio:
+    case Kind::MpegAudio:
       // MPEG audio has no slot of its own: it follows the last private stream 1 audio packet,
       // and before the first one it goes nowhere.
-      if (demuxing_ && AudioSlot >= 0 && AudioSlot < 16) {
-        write(st_.AudioOut[static_cast<std::size_t>(AudioSlot)], StreamKind::Audio, AudioSlot,
+      if (demuxing_ && s.AudioSlot >= 0 && s.AudioSlot < 16) {
+        write(st_.AudioOut[static_cast<std::size_t>(s.AudioSlot)], StreamKind::Audio, s.AudioSlot,
               start, length);
       }
       break;
-    case PacketKind::Subpicture:
+    case Kind::Subpicture:
       if (demuxing_) writeSubpicture(start, length);
       break;
     default:
