@@ -4,7 +4,8 @@
 
 namespace trelvix {
 
-void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int number, PassHost& host) {
+DolbySearch findDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length) {
+  DolbySearch found;
   std::uint32_t window = 0;
   int countdown = 0;          // header bytes still to take after a sync word
   std::int32_t distance = 0;  // bytes to the next sync word
@@ -26,25 +27,24 @@ void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int numbe
         synced = true;
         countdown = 5;
       } else if (distance == 5) {
-        const std::string slot = std::to_string(number);
-        if (bsid > 10 && bsid <= 16) {
-          host.log("   Stream " + slot + " is Dolby Digital Plus");
-          host.log("   frame size = " + std::to_string((frmsiz + 1) * 2) +
-                   ", number of blocks per frame = " + std::to_string(blocks));
-          host.log("   bitrate = " + std::to_string(bitRate) +
-                   ", sampling rate = " + std::to_string(sampleRate));
-          host.log(std::string("   mode = ") + ChannelModeNames[acmod] +
-                   ", bsid = " + std::to_string(bsid) + ", lfe on =" + std::to_string(lfeon));
+        // The header as the bytes read so far give it.
+        DolbyHeader h;
+        h.Plus = bsid > 10 && bsid <= 16;
+        h.BitRate = bitRate;
+        h.SampleRate = sampleRate;
+        h.Acmod = static_cast<std::int32_t>(acmod);
+        h.Bsid = static_cast<std::int32_t>(bsid);
+        if (h.Plus) {
+          h.FrameSize = static_cast<std::int32_t>((frmsiz + 1) * 2);
+          h.Blocks = blocks;
+          h.Lfeon = static_cast<std::int32_t>(lfeon);
         } else {
-          host.log("   Stream " + slot + " is Dolby Digital");
-          host.log("   bitrate = " + std::to_string(bitRate) +
-                   ", sampling rate = " + std::to_string(sampleRate));
-          host.log(std::string("   mode = ") + ChannelModeNames[acmod] +
-                   ", bsid = " + std::to_string(bsid) + ", bsmod =" + std::to_string(bsmod));
+          h.Bsmod = static_cast<std::int32_t>(bsmod);
         }
-        return;  // the rest of the run is not looked at
+        found.Header = h;
+        return found;  // the rest of the run is not looked at
       } else {
-        host.log("no sync");
+        ++found.NoSyncs;
         synced = false;
       }
     } else if (countdown > 0) {
@@ -92,6 +92,33 @@ void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int numbe
     }
     if (synced) --distance;
   }
+  return found;
+}
+
+void logDolbyHeader(const DolbySearch& found, int number, PassHost& host) {
+  for (std::int32_t k = 0; k < found.NoSyncs; ++k) host.log("no sync");
+  if (!found.Header) return;
+  const DolbyHeader& h = *found.Header;
+  const std::string mode = ChannelModeNames[static_cast<std::size_t>(h.Acmod)];
+  const std::string rates = "   bitrate = " + std::to_string(h.BitRate) +
+                            ", sampling rate = " + std::to_string(h.SampleRate);
+  if (h.Plus) {
+    host.log("   Stream " + std::to_string(number) + " is Dolby Digital Plus");
+    host.log("   frame size = " + std::to_string(h.FrameSize) +
+             ", number of blocks per frame = " + std::to_string(h.Blocks));
+    host.log(rates);
+    host.log("   mode = " + mode + ", bsid = " + std::to_string(h.Bsid) +
+             ", lfe on =" + std::to_string(h.Lfeon));
+  } else {
+    host.log("   Stream " + std::to_string(number) + " is Dolby Digital");
+    host.log(rates);
+    host.log("   mode = " + mode + ", bsid = " + std::to_string(h.Bsid) +
+             ", bsmod =" + std::to_string(h.Bsmod));
+  }
+}
+
+void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int number, PassHost& host) {
+  logDolbyHeader(findDolbyHeader(run, length), number, host);
 }
 
 }  // namespace trelvix

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/host.h"
 
@@ -22,9 +23,40 @@ constexpr std::array<std::int32_t, 4> DolbyBlockCounts = {1, 2, 3, 6};
 constexpr std::array<const char*, 8> ChannelModeNames = {"1+1", "1/0", "2/0", "3/0",
                                                          "2/1", "3/1", "2/2", "3/2"};
 
-// Looks in the run for two sync words one frame apart and logs the first frame's header as
-// three (AC-3) or four (E-AC-3) indented lines; logs "no sync" for a second sync word at the
-// wrong distance. `number` is the audio slot named in the report.
+// The header of a frame that the next sync word follows one frame later. Bit stream ids 11 to
+// 16 are E-AC-3 (Dolby Digital Plus), the others AC-3; the fields that the other bit stream
+// does not report stay 0.
+struct DolbyHeader {
+  bool Plus = false;            // E-AC-3
+  std::int32_t FrameSize = 0;   // E-AC-3: bytes, (frmsiz + 1) x 2
+  std::int32_t Blocks = 0;      // E-AC-3: audio blocks per frame, from numblkscod
+  std::int32_t BitRate = 0;     // bit/s; E-AC-3: from the frame size, as at 48 kHz
+  std::int32_t SampleRate = 0;  // Hz, from fscod
+  std::int32_t Acmod = 0;       // index into ChannelModeNames
+  std::int32_t Bsid = 0;
+  std::int32_t Bsmod = 0;  // AC-3
+  std::int32_t Lfeon = 0;  // E-AC-3
+
+  bool operator==(const DolbyHeader&) const = default;
+};
+
+// What a run shows: how often a second sync word came at the wrong distance, and then the
+// header of the first frame whose next sync word is where its size puts it, if one is.
+struct DolbySearch {
+  std::int32_t NoSyncs = 0;
+  std::optional<DolbyHeader> Header;
+
+  bool operator==(const DolbySearch&) const = default;
+};
+
+// Looks in the run for two sync words one frame apart; nothing after the second one is read.
+DolbySearch findDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length);
+
+// Logs "no sync" for each second sync word at the wrong distance, then the header as three
+// (AC-3) or four (E-AC-3) indented lines. `number` is the audio slot named in the report.
+void logDolbyHeader(const DolbySearch& found, int number, PassHost& host);
+
+// Finds the header in a run and logs it.
 void ReportDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length, int number, PassHost& host);
 
 }  // namespace trelvix
