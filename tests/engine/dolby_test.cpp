@@ -1,5 +1,5 @@
 // The Dolby Digital / Dolby Digital Plus header report: hand-made frame headers for every
-// branch, and frames from a real encoder carried through a pass.
+// branch, as logged and as found, and frames from a real encoder carried through a pass.
 #include "engine/dolby.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,22 @@
 #include "engine/demux.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
+
+namespace trelvix {
+
+// Failures show the header by its fields.
+void PrintTo(const DolbySearch& f, std::ostream* os) {
+  *os << "{NoSyncs " << f.NoSyncs;
+  if (f.Header) {
+    const DolbyHeader& h = *f.Header;
+    *os << ", " << (h.Plus ? "E-AC-3" : "AC-3") << " FrameSize " << h.FrameSize << " Blocks "
+        << h.Blocks << " BitRate " << h.BitRate << " SampleRate " << h.SampleRate << " Acmod "
+        << h.Acmod << " Bsid " << h.Bsid << " Bsmod " << h.Bsmod << " Lfeon " << h.Lfeon;
+  }
+  *os << "}";
+}
+
+}  // namespace trelvix
 
 using namespace trelvix;
 using evo::Bytes;
@@ -132,12 +148,87 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             {"no sync", "   Stream 4 is Dolby Digital",
              "   bitrate = 128000, sampling rate = 48000", "   mode = 1/0, bsid = 5, bsmod =2"}},
+        // Each wrong distance says so: the report of the pair that follows comes after both.
+        ReportCase{
+            "TwoWrongDistancesThenGoodPair",
+            concat({firstBytes(kAc3, 100), firstBytes(kAc3, 100), firstBytes(kAc3, 100),
+                    ac3Frame(0, 16, 5, 2, 1, 512), ac3Frame(0, 16, 5, 2, 1, 512),
+                    ac3Frame(0, 16, 5, 2, 1, 512)}),
+            2,
+            {"no sync", "no sync", "   Stream 2 is Dolby Digital",
+             "   bitrate = 128000, sampling rate = 48000", "   mode = 1/0, bsid = 5, bsmod =2"}},
         ReportCase{"EverythingAfterTheReportIsIgnored",
                    concat({kAc3, kAc3, Bytes{0x0B, 0x77}, kAc3}),
                    0,
                    {"   Stream 0 is Dolby Digital", "   bitrate = 448000, sampling rate = 48000",
                     "   mode = 3/2, bsid = 8, bsmod =0"}},
         ReportCase{"EmptyRun", {}, 0, {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- The header as found, before it is logged ----
+
+struct FindCase {
+  const char* name;
+  Bytes run;
+  DolbySearch found;
+};
+
+class Find : public testing::TestWithParam<FindCase> {};
+
+TEST_P(Find, Header) {
+  const FindCase& c = GetParam();
+  EXPECT_EQ(findDolbyHeader(c.run.data(), static_cast<std::ptrdiff_t>(c.run.size())), c.found);
+}
+
+// The fields by name; those the other bit stream reports stay 0.
+DolbyHeader ac3Header(std::int32_t bitRate, std::int32_t sampleRate, std::int32_t acmod,
+                      std::int32_t bsid, std::int32_t bsmod) {
+  DolbyHeader h;
+  h.BitRate = bitRate;
+  h.SampleRate = sampleRate;
+  h.Acmod = acmod;
+  h.Bsid = bsid;
+  h.Bsmod = bsmod;
+  return h;
+}
+
+DolbyHeader eac3Header(std::int32_t frameSize, std::int32_t blocks, std::int32_t bitRate,
+                       std::int32_t sampleRate, std::int32_t acmod, std::int32_t bsid,
+                       std::int32_t lfeon) {
+  DolbyHeader h;
+  h.Plus = true;
+  h.FrameSize = frameSize;
+  h.Blocks = blocks;
+  h.BitRate = bitRate;
+  h.SampleRate = sampleRate;
+  h.Acmod = acmod;
+  h.Bsid = bsid;
+  h.Lfeon = lfeon;
+  return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Find,
+    testing::Values(
+        // AC-3's acmod is the top of byte 6; at E-AC-3's place in byte 4 this frame has 2/0.
+        FindCase{"Ac3",
+                 concat({ac3Frame(2, 4, 6, 5, 1, 288), ac3Frame(2, 4, 6, 5, 1, 288)}),
+                 {0, ac3Header(48000, 32000, 1, 6, 5)}},
+        FindCase{"Eac3",
+                 concat({eac3Frame(99, 2, 0, 1, 0, 11), eac3Frame(99, 2, 0, 1, 0, 11)}),
+                 {0, eac3Header(200, 1, 300000, 32000, 1, 11, 0)}},
+        FindCase{"Eac3WithLfe",
+                 concat({kEac3, kEac3}),
+                 {0, eac3Header(2560, 6, 640000, 48000, 7, 16, 1)}},
+        // The header is the one of the pair, not of a frame whose next sync word was missed.
+        FindCase{"WrongDistanceThenGoodPair",
+                 concat({firstBytes(kAc3, 100), Bytes{0x0B, 0x77, 0, 0, 0, 0, 0, 0},
+                         ac3Frame(0, 16, 5, 2, 1, 512), ac3Frame(0, 16, 5, 2, 1, 512)}),
+                 {1, ac3Header(128000, 48000, 1, 5, 2)}},
+        FindCase{"WrongDistanceOnly",
+                 concat({ac3Frame(1, 20, 8, 0, 2, 834), ac3Frame(1, 20, 8, 0, 2, 836)}),
+                 {1, std::nullopt}},
+        FindCase{"OneFrameOnly", kAc3, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Through a pass ----
