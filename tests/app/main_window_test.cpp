@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_runner.h"
 #include "support/evo_builder.h"
 
 using evo::Bytes;
@@ -1567,19 +1567,17 @@ class MainWindowTest : public QObject {
     const std::string cliOut = d.dir.file("cli-out");
     fs::create_directory(cliOut);
 
-    QProcess cli;
-    QStringList args{cliCommand};
+    std::vector<std::string> args{cliCommand.toStdString()};
     if (cliCommand == "xpl") {
-      args << "--evo" << q(d.evo()) << q(d.dir.file("ADV_OBJ/VPLST000.XPL"));
+      args.insert(args.end(), {"--evo", d.evo(), d.dir.file("ADV_OBJ/VPLST000.XPL")});
     } else {
-      if (cliCommand != "scan") args << "-o" << q(cliOut);
-      args << q(d.evo());
+      if (cliCommand != "scan") args.insert(args.end(), {"-o", cliOut});
+      args.push_back(d.evo());
     }
-    cli.start(TRELVIX_CLI, args);
-    QVERIFY(cli.waitForFinished(60000));
-    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(cli.exitCode(), 0);
-    QStringList cliLines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n');
+    const evo::ProgramRun cli = evo::runCli(d.dir.path(), args, {.limitSeconds = 60});
+    QVERIFY(!cli.hung);
+    QCOMPARE(cli.status, 0);
+    QStringList cliLines = q(cli.out).split('\n');
     QCOMPARE(cliLines.takeLast(), QString());
 
     Shown s;

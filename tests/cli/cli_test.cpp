@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------------
 // Running the program
 
-using evo::CliRun;
+using evo::ProgramRun;
 
-CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
-              const std::string& stdoutFile = {}) {
+ProgramRun runCli(const std::string& cwd, const std::vector<std::string>& args,
+                  const std::string& stdoutFile = {}) {
   return evo::runCli(cwd, args, {.stdoutFile = stdoutFile});
 }
 
@@ -52,7 +52,7 @@ std::set<std::string> filesBelow(const std::string& root) {
 }
 
 // The single line on standard error of a failed run.
-void expectOneErrorLine(const CliRun& run, const std::vector<std::string>& mentions) {
+void expectOneErrorLine(const ProgramRun& run, const std::vector<std::string>& mentions) {
   const Lines err = linesOf(run.err);
   ASSERT_EQ(err.size(), 1u) << run.err;
   for (const auto& m : mentions) EXPECT_NE(err[0].find(m), std::string::npos) << err[0];
@@ -237,7 +237,7 @@ Json featureBoxes(const std::set<std::string>& keep = {}) {
 
 // Standard output of a --json run: exactly one object with the keys of scan and demux, in
 // this order (no playlist keys without --xpl).
-Json parseReport(const CliRun& run) {
+Json parseReport(const ProgramRun& run) {
   nlohmann::ordered_json report;
   try {
     report = nlohmann::ordered_json::parse(run.out);
@@ -342,7 +342,7 @@ TEST(CliScan, PrintsTheLogLinesAndNothingElse) {
     std::vector<std::string> args = {"scan"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     args.push_back("FEATURE_1.EVO");
-    const CliRun run = runCli(dir.path(), args);
+    const ProgramRun run = runCli(dir.path(), args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(linesOf(run.out), c.log);
     EXPECT_EQ(run.err, "");
@@ -353,7 +353,7 @@ TEST(CliScan, PrintsTheLogLinesAndNothingElse) {
 TEST(CliScan, JsonReportsLogAndBoxes) {
   evo::TempDir dir;
   dir.write("FEATURE_1.EVO", longPart(1).evo);
-  const CliRun run = runCli(dir.path(), {"scan", "--json", "FEATURE_1.EVO"});
+  const ProgramRun run = runCli(dir.path(), {"scan", "--json", "FEATURE_1.EVO"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const Json report = parseReport(run);
@@ -366,7 +366,7 @@ TEST(CliScan, JsonReportsLogAndBoxes) {
 TEST(CliScan, EmptyFileFindsNoStream) {
   evo::TempDir dir;
   dir.write("FEATURE_1.EVO", {});
-  const CliRun run = runCli(dir.path(), {"scan", "--json", "FEATURE_1.EVO"});
+  const ProgramRun run = runCli(dir.path(), {"scan", "--json", "FEATURE_1.EVO"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const Json report = parseReport(run);
@@ -409,7 +409,7 @@ TEST(CliScan, FastCheckStopsEarlyAndFullReadsToTheEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[2]);
-    const CliRun run = runCli(dir.path(), c.args);
+    const ProgramRun run = runCli(dir.path(), c.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const Json report = parseReport(run);
@@ -458,7 +458,7 @@ TEST(CliScan, FrameCountLineFollowsDone) {
     dir.write("FEATURE_1.EVO", evo);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--json", "FEATURE_1.EVO"});
-    const CliRun run = runCli(dir.path(), args);
+    const ProgramRun run = runCli(dir.path(), args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const Json report = parseReport(run);
@@ -670,7 +670,7 @@ TEST(CliDemux, WritesEachTickedStreamIntoItsFile) {
       }
       std::vector<std::string> a = args;
       if (json) a.insert(a.begin() + 1, "--json");
-      const CliRun run = runCli(cwd, a);
+      const ProgramRun run = runCli(cwd, a);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
       if (json) {
@@ -725,7 +725,7 @@ TEST(CliDemux, HighSlotsHaveTheirOwnBoxesAndNames) {
                      "Creating FEATURE_1.Subpicture.15.sup",
                      contains,
                      "Done."};
-  const CliRun run =
+  const ProgramRun run =
       runCli(dir.path(), {"demux", "--json", "--streams", "s15,v1", "FEATURE_1.EVO"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -760,8 +760,8 @@ TEST(CliDemux, KeptStreamDoesNotDependOnOtherTicks) {
                    evo::privateStream1(0x20, second)},
                   {}, 16));
   fs::create_directories(dir.file("only"));
-  const CliRun all = runCli(dir.path(), {"demux", "FEATURE_1.EVO"});
-  const CliRun only =
+  const ProgramRun all = runCli(dir.path(), {"demux", "FEATURE_1.EVO"});
+  const ProgramRun only =
       runCli(dir.path(), {"demux", "-o", "only", "--streams", "s00", "FEATURE_1.EVO"});
   ASSERT_EQ(all.status, 0);
   ASSERT_EQ(only.status, 0);
@@ -819,7 +819,7 @@ TEST(CliUsage, ExitTwoAndNothingCreated) {
     evo::TempDir dir;
     dir.write("FEATURE_1.EVO", longPart(1).evo);
     fs::create_directories(dir.file("out"));
-    const CliRun run = runCli(dir.path(), c.args);
+    const ProgramRun run = runCli(dir.path(), c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
@@ -833,17 +833,17 @@ TEST(CliUsage, HelpAndVersion) {
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
     evo::TempDir dir;
-    const CliRun run = runCli(dir.path(), args);
+    const ProgramRun run = runCli(dir.path(), args);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(filesBelow(dir.path()).empty());
   }
   evo::TempDir dir;
-  const CliRun help = runCli(dir.path(), {"--help"});
+  const ProgramRun help = runCli(dir.path(), {"--help"});
   EXPECT_NE(help.out.find("scan"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("demux"), std::string::npos) << help.out;
-  const CliRun version = runCli(dir.path(), {"--version"});
+  const ProgramRun version = runCli(dir.path(), {"--version"});
   EXPECT_EQ(version.out.rfind("trelvix-cli ", 0), 0u) << version.out;
 }
 
@@ -930,7 +930,7 @@ TEST(CliFailure, ExitOneWithTheLogSoFarAndOneErrorLine) {
       if (!c.fullDevice.empty()) fs::create_symlink("/dev/full", dir.file(c.fullDevice));
       std::vector<std::string> args = c.args;
       if (json) args.insert(args.begin() + 1, "--json");
-      const CliRun run = runCli(dir.path(), args);
+      const ProgramRun run = runCli(dir.path(), args);
       EXPECT_EQ(run.status, 1);
       expectOneErrorLine(run, c.errorMentions);
       if (json) {
@@ -958,7 +958,7 @@ TEST(CliFailure, StandardOutputThatCannotBeWritten) {
     SCOPED_TRACE(args[1]);
     evo::TempDir dir;
     dir.write("FEATURE_1.EVO", longPart(1).evo);
-    const CliRun run = runCli(dir.path(), args, "/dev/full");
+    const ProgramRun run = runCli(dir.path(), args, "/dev/full");
     EXPECT_EQ(run.status, 1);
     expectOneErrorLine(run, {"No space left on device"});
   }
@@ -984,12 +984,12 @@ TEST(CliText, Latin1FileNameIsRawOnStdoutAndDecodedInJson) {
     dir.write(c.evo, part.evo);
     const std::string base = c.evo.substr(0, c.evo.size() - 4);
 
-    const CliRun plain = runCli(dir.path(), {"scan", c.evo});
+    const ProgramRun plain = runCli(dir.path(), {"scan", c.evo});
     EXPECT_EQ(plain.status, 0);
     ASSERT_FALSE(linesOf(plain.out).empty());
     EXPECT_EQ(linesOf(plain.out)[0], "Opening file " + c.evo);
 
-    const CliRun json = runCli(dir.path(), {"demux", "--json", "--streams", "v0", c.evo});
+    const ProgramRun json = runCli(dir.path(), {"demux", "--json", "--streams", "v0", c.evo});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.err, "");
     const Json report = parseReport(json);

@@ -17,14 +17,14 @@ using evo::Bytes;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-using evo::CliRun;
+using evo::ProgramRun;
 
 // Runs trelvix-cli in the test's folder.
-CliRun runCli(const evo::TempDir& dir, const std::vector<std::string>& args) {
+ProgramRun runCli(const evo::TempDir& dir, const std::vector<std::string>& args) {
   return evo::runCli(dir.path(), args);
 }
 
-Json jsonOf(const CliRun& run) {
+Json jsonOf(const ProgramRun& run) {
   EXPECT_EQ(run.status, 0) << run.err;
   return Json::parse(run.out);
 }
@@ -137,7 +137,7 @@ TEST(CliRebuild, DemuxOfTheResultGivesTheKeptStreamsBytes) {
 TEST(CliRebuild, UncreatableOutputExitsOneNamingIt) {
   evo::TempDir dir;
   dir.write("FEATURE_1.EVO", feature());
-  const CliRun run = runCli(dir, {"rebuild", "-o", "nowhere", "FEATURE_1.EVO"});
+  const ProgramRun run = runCli(dir, {"rebuild", "-o", "nowhere", "FEATURE_1.EVO"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("nowhere/FEATURE_1.rebuilt.EVO"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;

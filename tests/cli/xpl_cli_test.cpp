@@ -20,14 +20,14 @@ using Json = nlohmann::json;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-using evo::CliRun;
+using evo::ProgramRun;
 using evo::runCli;
 
 using evo::linesOf;
 
 // Standard output of a --json run that read a playlist: one object whose keys come in this
 // order.
-Json jsonOf(const CliRun& run) {
+Json jsonOf(const ProgramRun& run) {
   try {
     const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
     std::vector<std::string> keys;
@@ -257,7 +257,7 @@ Lines found(const Lines& labels) {
 
 TEST(XplCli, TheFeatureTitleOfADiscPlaylist) {
   const Disc disc;
-  const CliRun run = runCli(disc.dir.path(), {"xpl", "--json", "--evo", disc.evo, disc.xpl});
+  const ProgramRun run = runCli(disc.dir.path(), {"xpl", "--json", "--evo", disc.evo, disc.xpl});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const Json j = jsonOf(run);
@@ -285,7 +285,7 @@ TEST(XplCli, TheFeatureTitleOfADiscPlaylist) {
 
 TEST(XplCli, WithoutJsonPrintsTheLogLines) {
   const Disc disc;
-  const CliRun run = runCli(disc.dir.path(), {"xpl", "--evo", disc.evo, disc.xpl});
+  const ProgramRun run = runCli(disc.dir.path(), {"xpl", "--evo", disc.evo, disc.xpl});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(linesOf(run.out), withFrame(kPlaylist.size(), found(kFeatureLabels)));
   EXPECT_EQ(run.err, "");
@@ -319,7 +319,7 @@ TEST(XplCli, TheChosenEvoPicksTheTitle) {
     std::vector<std::string> args = {"xpl", "--json"};
     args.insert(args.end(), c.evoArgs.begin(), c.evoArgs.end());
     args.push_back("ADV_OBJ/VPLST000.XPL");
-    const CliRun run = runCli(disc.dir.path(), args);
+    const ProgramRun run = runCli(disc.dir.path(), args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Json j = jsonOf(run);
     EXPECT_EQ(j["tree"], c.tree);
@@ -340,7 +340,7 @@ TEST(XplCli, AMissingPlaylistFailsNamingIt) {
     SCOPED_TRACE(json ? "--json" : "plain");
     std::vector<std::string> args = {"xpl", "--evo", disc.evo, missing};
     if (json) args.insert(args.begin() + 1, "--json");
-    const CliRun run = runCli(disc.dir.path(), args);
+    const ProgramRun run = runCli(disc.dir.path(), args);
     EXPECT_EQ(run.status, 1);
     const Lines err = linesOf(run.err);
     ASSERT_EQ(err.size(), 1u) << run.err;
@@ -361,7 +361,7 @@ TEST(XplCli, AnItemIndexThatIsNotANumberFailsNamingTheValue) {
       "<?xml version=\"1.0\"?>\n<Playlist displayName=\"Bad\">\n<MediaAttributeList>\n"
       "<AudioAttributeItem index=\"first\" codec=\"DD+\"/>\n</MediaAttributeList>\n</Playlist>\n";
   const Disc disc(text);
-  const CliRun run = runCli(disc.dir.path(), {"xpl", "--evo", disc.evo, disc.xpl});
+  const ProgramRun run = runCli(disc.dir.path(), {"xpl", "--evo", disc.evo, disc.xpl});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(linesOf(run.out),
             (Lines{"Open VPLST000.XPL", "Filesize: " + std::to_string(text.size()) + " bytes"}));
@@ -512,7 +512,7 @@ TEST(XplCliDemux, FilesAreNamedAfterThePlaylistsLabels) {
       if (json) args.push_back("--json");
       args.insert(args.end(), c.args.begin(), c.args.end());
       args.push_back(disc.evo);
-      const CliRun run = runCli(disc.dir.path(), args);
+      const ProgramRun run = runCli(disc.dir.path(), args);
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err, "");
       if (json) {
@@ -558,7 +558,7 @@ TEST(XplCliRebuild, KeepsOnlyTheStreamsThePlaylistNames) {
     std::vector<std::string> args = {"rebuild", "--json", "-o", "out", "--xpl", disc.xpl};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(disc.evo);
-    const CliRun run = runCli(disc.dir.path(), args);
+    const ProgramRun run = runCli(disc.dir.path(), args);
     ASSERT_EQ(run.status, 0) << run.err;
     const Json j = jsonOf(run);
     EXPECT_EQ(j["log"], Json(joined({scanAndXplLog(),
@@ -568,7 +568,7 @@ TEST(XplCliRebuild, KeepsOnlyTheStreamsThePlaylistNames) {
     EXPECT_EQ(j["tree"], featureTree());
 
     fs::create_directory(disc.dir.file("again"));
-    const CliRun again =
+    const ProgramRun again =
         runCli(disc.dir.path(), {"demux", "-o", "again", "out/FEATURE_1.rebuilt.EVO"});
     ASSERT_EQ(again.status, 0) << again.err;
     std::set<std::string> want;
@@ -594,7 +594,7 @@ TEST(XplCliDemux, APlaylistThatCannotBeReadEndsTheRun) {
       SCOPED_TRACE(json ? "--json" : "plain");
       std::vector<std::string> args = {command, "-o", "out", "--xpl", missing, disc.evo};
       if (json) args.insert(args.begin() + 1, "--json");
-      const CliRun run = runCli(disc.dir.path(), args);
+      const ProgramRun run = runCli(disc.dir.path(), args);
       EXPECT_EQ(run.status, 1);
       const Lines err = linesOf(run.err);
       ASSERT_EQ(err.size(), 1u) << run.err;

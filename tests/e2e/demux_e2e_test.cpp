@@ -8,7 +8,7 @@
 
 #include "e2e/e2e_support.h"
 
-namespace e2e {
+namespace evo {
 namespace {
 
 using Json = nlohmann::json;
@@ -31,8 +31,8 @@ std::vector<std::uint32_t> ptsEntries(const Bytes& file) {
 
 // The PTS of each packet ffprobe reads from the stream with `id` (a subpicture unit is one).
 std::vector<std::uint32_t> ffprobePts(const std::string& evo, const std::string& id) {
-  const Ran r = run({"ffprobe", "-v", "error", "-show_entries",
-                     "packet=stream_index,pts:stream=index,id", "-of", "json", evo});
+  const ProgramRun r = runProgram({"ffprobe", "-v", "error", "-show_entries",
+                                   "packet=stream_index,pts:stream=index,id", "-of", "json", evo});
   EXPECT_EQ(r.status, 0) << r.err;
   const Json j = Json::parse(r.out);
   int index = -1;
@@ -91,7 +91,7 @@ TEST_P(StreamDemux, OutputEqualsTheSourceStream) {
   const Track& track = recipe.track(GetParam().code);
   TempDir dir;
   muxEvo(recipe, dir.file("FEATURE.EVO"));
-  const Ran r = trelvix({"demux", "--json", "FEATURE.EVO"}, dir.path());
+  const ProgramRun r = trelvix({"demux", "--json", "FEATURE.EVO"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
 
   const Bytes source = readFile(clipPath(track.clip));
@@ -135,7 +135,7 @@ TEST_P(RecipeE2e, DemuxCreatesOneOutputPerStream) {
   const Recipe& recipe = *GetParam();
   TempDir dir;
   muxEvo(recipe, dir.file("FEATURE.EVO"));
-  const Ran r = trelvix({"demux", "--json", "FEATURE.EVO"}, dir.path());
+  const ProgramRun r = trelvix({"demux", "--json", "FEATURE.EVO"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::string> want;
   for (const Track& t : recipe.tracks) {
@@ -172,7 +172,7 @@ TEST_P(FrameCount, ReadEvoCountsCodedPictures) {
   const Track& track = c.recipe->track(c.code);
   TempDir dir;
   muxEvo(*c.recipe, dir.file("FEATURE.EVO"));
-  const Ran r = trelvix({"scan", "FEATURE.EVO"}, dir.path());
+  const ProgramRun r = trelvix({"scan", "FEATURE.EVO"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const Lines log = linesOf(r.out);
   const std::string slot = track.caption.substr(track.caption.size() - 1);
@@ -232,7 +232,7 @@ TEST_P(DolbyReport, LinesMatchTheEncoderSettings) {
   const Track& track = mpeg2Recipe().track(c.code);
   TempDir dir;
   muxEvo(mpeg2Recipe(), dir.file("FEATURE.EVO"));
-  const Ran r = trelvix({"scan", "FEATURE.EVO"}, dir.path());
+  const ProgramRun r = trelvix({"scan", "FEATURE.EVO"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string slot =
       std::to_string(std::stoi(track.caption.substr(track.caption.size() - 2)));
@@ -272,7 +272,7 @@ class Disc : public testing::Test {
                                      "0.3",    "--title",         "Trelvix test"};
     const std::vector<std::string> streams = streamArgs(mpeg2Recipe());
     args.insert(args.end(), streams.begin(), streams.end());
-    const Ran r = evoMux(args);
+    const ProgramRun r = evoMux(args);
     ASSERT_EQ(r.status, 0) << r.err;
   }
   std::string evo(int part) const {
@@ -285,7 +285,7 @@ class Disc : public testing::Test {
 // each stream whole: part 1's bytes, then part 2's.
 TEST_F(Disc, DemuxOfTheFirstPartHoldsBothParts) {
   fs::create_directories(dir_.file("out"));
-  const Ran r = trelvix({"demux", "-o", "out", "--json", evo(1)}, dir_.path());
+  const ProgramRun r = trelvix({"demux", "-o", "out", "--json", evo(1)}, dir_.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const Lines log = logOf(r.out);
   EXPECT_TRUE(contains(log, "Continue on FEATURE_2.EVO")) << r.out;
@@ -311,7 +311,7 @@ TEST_F(Disc, PartsSplitEveryStreamBetweenThem) {
   for (const int part : {1, 2}) {
     const std::string folder = dir_.file("part" + std::to_string(part));
     fs::create_directories(folder);
-    const Ran r = trelvix({"demux", "--no-continue", "-o", folder, evo(part)}, dir_.path());
+    const ProgramRun r = trelvix({"demux", "--no-continue", "-o", folder, evo(part)}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.err;
   }
   for (const Track& t : mpeg2Recipe().tracks) {
@@ -342,8 +342,8 @@ std::vector<std::string> texts(const Json& node) {
 // Read XPL finds the title that plays FEATURE_1, and labels, enables and ticks the boxes of its
 // tracks with the playlist's codec, channels and descriptions.
 TEST_F(Disc, ReadXplLabelsTheBoxesFromThePlaylist) {
-  const Ran r = trelvix({"xpl", "--json", "--evo", evo(1), dir_.file("DISC/ADV_OBJ/VPLST000.XPL")},
-                        dir_.path());
+  const ProgramRun r = trelvix(
+      {"xpl", "--json", "--evo", evo(1), dir_.file("DISC/ADV_OBJ/VPLST000.XPL")}, dir_.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j = Json::parse(r.out);
 
@@ -476,7 +476,8 @@ std::set<std::string> filesIn(const std::string& folder) {
 // Demux with the playlist writes the feature's named streams, both parts of each, into files
 // named after the playlist's labels, and nothing for the streams it leaves out.
 TEST_F(DiscWithTrailer, DemuxWithThePlaylistNamesTheFilesAfterItsLabels) {
-  const Ran r = trelvix({"demux", "--json", "-o", "out", "--xpl", xpl(), evo(1)}, dir_.path());
+  const ProgramRun r =
+      trelvix({"demux", "--json", "-o", "out", "--xpl", xpl(), evo(1)}, dir_.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const Lines log = logOf(r.out);
   EXPECT_TRUE(contains(log, "Continue on FEATURE_2.EVO")) << r.out;
@@ -505,7 +506,7 @@ TEST_F(DiscWithTrailer, DemuxWithThePlaylistNamesTheFilesAfterItsLabels) {
 // Rebuild with the playlist leaves out every stream that the feature title does not name: ffprobe
 // finds only the named ones in the rebuilt file, renumbered, and a demux of it gives their bytes.
 TEST_F(DiscWithTrailer, RebuildWithThePlaylistLeavesOutTheStreamsItDoesNotName) {
-  const Ran r = trelvix({"rebuild", "-o", "out", "--xpl", xpl(), evo(1)}, dir_.path());
+  const ProgramRun r = trelvix({"rebuild", "-o", "out", "--xpl", xpl(), evo(1)}, dir_.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Continue on FEATURE_2.EVO"), std::string::npos) << r.out;
   const std::string rebuilt = dir_.file("out/FEATURE_1_2.rebuilt.EVO");
@@ -520,7 +521,8 @@ TEST_F(DiscWithTrailer, RebuildWithThePlaylistLeavesOutTheStreamsItDoesNotName) 
   EXPECT_EQ(errors, "");
 
   fs::create_directories(dir_.file("again"));
-  const Ran again = trelvix({"demux", "-o", "again", "out/FEATURE_1_2.rebuilt.EVO"}, dir_.path());
+  const ProgramRun again =
+      trelvix({"demux", "-o", "again", "out/FEATURE_1_2.rebuilt.EVO"}, dir_.path());
   ASSERT_EQ(again.status, 0) << again.err;
   const std::map<std::string, Clip> want = {
       {"FEATURE_1_2.rebuilt.MPEG-2.stream.0.mpv", Clip::Mpeg2Frames},
@@ -536,4 +538,4 @@ TEST_F(DiscWithTrailer, RebuildWithThePlaylistLeavesOutTheStreamsItDoesNotName) 
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace evo

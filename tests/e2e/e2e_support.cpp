@@ -3,100 +3,29 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
-namespace e2e {
+namespace evo {
 
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------------
 // Programs
 
-Ran run(const std::vector<std::string>& argv, const std::string& cwd) {
-  TempDir io;
-  const std::string outPath = io.file("out");
-  const std::string errPath = io.file("err");
-  std::vector<std::string> store = argv;
-  std::vector<char*> args;
-  for (auto& a : store) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  Ran r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const Bytes out = readFile(outPath);
-  const Bytes err = readFile(errPath);
-  r.out.assign(out.begin(), out.end());
-  r.err.assign(err.begin(), err.end());
-  return r;
+ProgramRun trelvix(const std::vector<std::string>& args, const std::string& cwd) {
+  return runCli(cwd, args);
 }
 
-bool installed(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-Ran trelvix(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> argv = {TRELVIX_CLI};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, cwd);
-}
-
-Ran evoMux(const std::vector<std::string>& args, const std::string& cwd) {
+ProgramRun evoMux(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> argv = {EVO_MUX};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, cwd);
-}
-
-Lines linesOf(const std::string& text) {
-  Lines lines;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  return runProgram(argv, cwd);
 }
 
 Bytes repeated(const Bytes& bytes, int times) {
@@ -395,7 +324,7 @@ void ffmpeg(const std::vector<std::string>& args, const std::string& out) {
                                    "error",  "-nostdin",     "-y"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(out);
-  const Ran r = run(argv);
+  const ProgramRun r = runProgram(argv);
   if (r.status != 0) throw std::runtime_error("ffmpeg failed for " + out + ": " + r.err);
 }
 
@@ -428,8 +357,9 @@ std::string clipPath(Clip clip) {
 
 int decodedFrames(Clip clip) {
   if (clip == Clip::Vc1) return kVc1Frames;  // synthetic frames that no decoder can decode
-  const Ran r = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                     "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", clipPath(clip)});
+  const ProgramRun r =
+      runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", clipPath(clip)});
   if (r.status != 0) throw std::runtime_error("ffprobe failed: " + r.err);
   return std::stoi(r.out);
 }
@@ -700,7 +630,7 @@ void muxEvo(const Recipe& recipe, const std::string& path) {
   std::vector<std::string> args = {"-o", path};
   const std::vector<std::string> streams = streamArgs(recipe);
   args.insert(args.end(), streams.begin(), streams.end());
-  const Ran r = evoMux(args);
+  const ProgramRun r = evoMux(args);
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -710,8 +640,8 @@ Lines logOf(const std::string& json) {
 }
 
 std::map<std::string, std::string> ffprobeStreams(const std::string& evo, std::string* errors) {
-  const Ran r =
-      run({"ffprobe", "-v", "error", "-show_entries", "stream=id,codec_name", "-of", "json", evo});
+  const ProgramRun r = runProgram(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=id,codec_name", "-of", "json", evo});
   EXPECT_EQ(r.status, 0) << r.err;
   if (errors) *errors = r.err;
   std::map<std::string, std::string> out;
@@ -723,4 +653,4 @@ std::map<std::string, std::string> ffprobeStreams(const std::string& evo, std::s
   return out;
 }
 
-}  // namespace e2e
+}  // namespace evo

@@ -1,5 +1,6 @@
-// End-to-end test support: running programs, test media made by ffmpeg at test time (cached in
-// the build folder), and the EVOs that evo-mux builds from them.
+// End-to-end test support: trelvix-cli and evo-mux run through the shared runner, test media
+// made by ffmpeg at test time (cached in the build folder), and the EVOs that evo-mux builds
+// from them.
 #pragma once
 
 #include <cstdint>
@@ -8,36 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_runner.h"
 #include "support/evo_builder.h"
 
-namespace e2e {
-
-using Bytes = std::vector<std::uint8_t>;
-using Lines = std::vector<std::string>;
+namespace evo {
 
 // ---------------------------------------------------------------------------------------------
 // Programs
 
-struct Ran {
-  int status = -1;  // exit status; 128 + signal number when killed
-  std::string out;
-  std::string err;
-};
+// trelvix-cli and evo-mux with `args`, in `cwd`.
+ProgramRun trelvix(const std::vector<std::string>& args, const std::string& cwd = ".");
+ProgramRun evoMux(const std::vector<std::string>& args, const std::string& cwd = ".");
 
-// Runs `argv` (argv[0] looked up on PATH) in `cwd`, standard input from /dev/null.
-Ran run(const std::vector<std::string>& argv, const std::string& cwd = ".");
-bool installed(const std::string& program);
-
-Ran trelvix(const std::vector<std::string>& args, const std::string& cwd = ".");
-Ran evoMux(const std::vector<std::string>& args, const std::string& cwd = ".");
-
-Lines linesOf(const std::string& text);
-Bytes readFile(const std::string& path);
-void writeFile(const std::string& path, const Bytes& bytes);
 Bytes repeated(const Bytes& bytes, int times);
-
-// A fresh folder, removed at the end.
-using evo::TempDir;
 
 // ---------------------------------------------------------------------------------------------
 // Test media
@@ -117,4 +101,4 @@ Lines logOf(const std::string& json);
 // 2, which ffmpeg lists as a "dvd_nav_packet" data stream); `errors` gets its error output.
 std::map<std::string, std::string> ffprobeStreams(const std::string& evo, std::string* errors);
 
-}  // namespace e2e
+}  // namespace evo

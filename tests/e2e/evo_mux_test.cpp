@@ -6,7 +6,7 @@
 
 #include "e2e/e2e_support.h"
 
-namespace e2e {
+namespace evo {
 namespace {
 
 constexpr std::size_t kPack = 2048;
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(E2e, Layout, testing::ValuesIn(allRecipes()),
 TEST(EvoMux, RepeatUntilHoldsWholeRepetitionsOfEveryStream) {
   if (!installed("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed (apt-get install ffmpeg)";
   TempDir dir;
-  const Ran mux =
+  const ProgramRun mux =
       evoMux({"-o", dir.file("BIG.EVO"), "--repeat-until", "3M", "--video",
               "mpeg2:" + clipPath(Clip::Mpeg2Frames), "--audio", "eac3:" + clipPath(Clip::Eac3High),
               "--sub", "spu:" + clipPath(Clip::Subpicture)});
@@ -175,11 +175,11 @@ TEST(EvoMux, RefusesBadArguments) {
       {{"-o", out, "--audio", "ac3:" + dir.file("garbage.ac3")}, 1},  // not AC-3
   };
   for (const auto& [args, status] : cases) {
-    const Ran r = evoMux(args);
+    const ProgramRun r = evoMux(args);
     EXPECT_EQ(r.status, status) << testing::PrintToString(args) << r.err;
     EXPECT_NE(r.err.find("evo-mux: "), std::string::npos) << r.err;
   }
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace evo

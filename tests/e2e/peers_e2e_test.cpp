@@ -19,7 +19,7 @@
 
 #include "e2e/e2e_support.h"
 
-namespace e2e {
+namespace evo {
 namespace {
 
 using Json = nlohmann::json;
@@ -40,7 +40,7 @@ struct MkvInfo {
 };
 
 MkvInfo mkvmergeTracks(const std::string& evo) {
-  const Ran r = run({"mkvmerge", "-J", evo});
+  const ProgramRun r = runProgram({"mkvmerge", "-J", evo});
   MkvInfo info;
   info.status = r.status;
   const Json j = Json::parse(r.out);
@@ -57,7 +57,7 @@ MkvInfo mkvmergeTracks(const std::string& evo) {
 
 // The captions of the boxes that Read EVO enables.
 std::set<std::string> scanCaptions(const std::string& evo, const std::string& cwd) {
-  const Ran r = trelvix({"scan", "--json", evo}, cwd);
+  const ProgramRun r = trelvix({"scan", "--json", evo}, cwd);
   EXPECT_EQ(r.status, 0) << r.err;
   std::set<std::string> out;
   const Json j = Json::parse(r.out);
@@ -167,10 +167,10 @@ TEST_P(FfmpegCopy, EqualsOurDemux) {
   muxEvo(recipe, dir.file("FEATURE.EVO"));
   ASSERT_EQ(trelvix({"demux", "FEATURE.EVO"}, dir.path()).status, 0);
   // -copyinkf: ffmpeg's VC-1 parser does not take the synthetic frames for key frames
-  const Ran r = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
-                     "FEATURE.EVO", "-map", "0:i:" + track.ffprobeId, "-c", "copy", "-copyinkf",
-                     "-f", track.copyFormat, "copy.out"},
-                    dir.path());
+  const ProgramRun r = runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                   "-i", "FEATURE.EVO", "-map", "0:i:" + track.ffprobeId, "-c",
+                                   "copy", "-copyinkf", "-f", track.copyFormat, "copy.out"},
+                                  dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes ours = readFile(dir.file(track.outputName("FEATURE")));
   ASSERT_FALSE(ours.empty());
@@ -195,9 +195,10 @@ TEST(LpcmSamples, FfmpegDecodesTheSamplesOfOurDemux) {
   TempDir dir;
   muxEvo(avcRecipe(), dir.file("FEATURE.EVO"));
   ASSERT_EQ(trelvix({"demux", "FEATURE.EVO"}, dir.path()).status, 0);
-  const Ran r = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
-                     "FEATURE.EVO", "-map", "0:i:" + track.ffprobeId, "-f", "s16be", "pcm.out"},
-                    dir.path());
+  const ProgramRun r =
+      runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
+                  "FEATURE.EVO", "-map", "0:i:" + track.ffprobeId, "-f", "s16be", "pcm.out"},
+                 dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const Bytes ours = readFile(dir.file(track.outputName("FEATURE")));
   ASSERT_FALSE(ours.empty());
@@ -223,7 +224,8 @@ TEST_F(Rebuilt, FileWithStreamsLeftOutShowsExactlyTheKeptOnes) {
   const Recipe& recipe = mpeg2Recipe();
   TempDir dir;
   muxEvo(recipe, dir.file("FEATURE.EVO"));
-  const Ran r = trelvix({"rebuild", "--streams", "v0,a00,a02,s00", "FEATURE.EVO"}, dir.path());
+  const ProgramRun r =
+      trelvix({"rebuild", "--streams", "v0,a00,a02,s00", "FEATURE.EVO"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string rebuilt = dir.file("FEATURE.rebuilt.EVO");
   ASSERT_TRUE(fs::exists(rebuilt)) << r.out;
@@ -237,7 +239,7 @@ TEST_F(Rebuilt, FileWithStreamsLeftOutShowsExactlyTheKeptOnes) {
   std::string errors;
   expectFfprobeSees(ffprobeStreams(rebuilt, &errors), kept);
   EXPECT_EQ(errors, "");
-  const Ran identify = run({"mkvmerge", "-i", rebuilt});
+  const ProgramRun identify = runProgram({"mkvmerge", "-i", rebuilt});
   EXPECT_EQ(identify.status, 0) << identify.out << identify.err;
   expectMkvmergeSees(mkvmergeTracks(rebuilt), kept);
 
@@ -259,7 +261,7 @@ TEST_F(Rebuilt, TwoPartFeatureBecomesOneFile) {
   const std::vector<std::string> streams = streamArgs(recipe);
   args.insert(args.end(), streams.begin(), streams.end());
   ASSERT_EQ(evoMux(args).status, 0);
-  const Ran r =
+  const ProgramRun r =
       trelvix({"rebuild", "--streams", "v0,a01,s01", "DISC/HVDVD_TS/FEATURE_1.EVO"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Continue on FEATURE_2.EVO"), std::string::npos) << r.out;
@@ -283,4 +285,4 @@ TEST_F(Rebuilt, TwoPartFeatureBecomesOneFile) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace evo

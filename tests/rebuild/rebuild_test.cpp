@@ -1,10 +1,8 @@
 // The rebuild pass and the Rebuild command, over EVO files built in a temporary folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +17,7 @@
 #include "rebuild/keep_map.h"
 #include "rebuild/rebuild_command.h"
 #include "rebuild/rebuild_pass.h"
+#include "support/cli_runner.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
 #include "xpl/read_xpl.h"
@@ -729,35 +728,6 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
 // ---------------------------------------------------------------------------------------------
 // ffprobe as an independent reader of the rebuilt file
 
-struct Tool {
-  int status;
-  std::string out, err;
-};
-
-// Runs a program with its output streams into files; status 127 when it cannot be run.
-Tool runTool(const evo::TempDir& dir, std::vector<std::string> args) {
-  const std::string out = dir.file("tool.out");
-  const std::string err = dir.file("tool.err");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out.c_str(), "w", stdout) ||
-        !std::freopen(err.c_str(), "w", stderr)) {
-      ::_exit(126);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const Bytes o = evo::readFile(out);
-  const Bytes e = evo::readFile(err);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, std::string(o.begin(), o.end()),
-          std::string(e.begin(), e.end())};
-}
-
 // Cuts an elementary stream into the payloads of packs.
 void packInto(evo::Builder& b, const Bytes& es, std::size_t room,
               const std::function<Bytes(const Bytes&, bool)>& packet) {
@@ -769,13 +739,13 @@ void packInto(evo::Builder& b, const Bytes& es, std::size_t room,
 }
 
 TEST(RebuildCommandPeer, FfprobeReadsTheRebuiltFile) {
-  if (::access("/usr/bin/ffprobe", X_OK) != 0 || ::access("/usr/bin/ffmpeg", X_OK) != 0) {
-    GTEST_SKIP() << "ffmpeg/ffprobe not installed in /usr/bin; the peer check does not run";
+  if (!evo::installed("ffprobe") || !evo::installed("ffmpeg")) {
+    GTEST_SKIP() << "ffmpeg/ffprobe not installed; the peer check does not run";
   }
   Rig r;
-  const Tool made = runTool(
-      r.dir, {"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
-              "-frames:v", "3", "-c:v", "mpeg2video", "-f", "mpeg2video", r.dir.file("v.m2v")});
+  const evo::ProgramRun made = evo::runProgram(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "3",
+       "-c:v", "mpeg2video", "-f", "mpeg2video", r.dir.file("v.m2v")});
   ASSERT_EQ(made.status, 0) << made.err;
   const Bytes m2v = evo::readFile(r.dir.file("v.m2v"));
   const Bytes ac3 = evo::readFile(std::string(TRELVIX_TEST_DATA) + "/ac3_48k_192k_stereo.ac3");
@@ -802,18 +772,14 @@ TEST(RebuildCommandPeer, FfprobeReadsTheRebuiltFile) {
   bRebuildClick(r.cmd);
 
   // Lines such as streams.stream.0.codec_name="mpeg2video" and streams.stream.0.id="0x1e0".
-  const Tool probe =
-      runTool(r.dir, {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=id,codec_name",
-                      "-of", "flat", r.output("FEATURE_1.rebuilt.EVO")});
+  const evo::ProgramRun probe =
+      evo::runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=id,codec_name", "-of",
+                       "flat", r.output("FEATURE_1.rebuilt.EVO")});
   EXPECT_EQ(probe.status, 0);
   EXPECT_EQ(probe.err, "");
   const std::string prefix = "streams.stream.";
   std::map<std::string, std::string> codec, id;  // by ffprobe's stream index
-  std::size_t start = 0;
-  while (start < probe.out.size()) {
-    const std::size_t end = std::min(probe.out.find('\n', start), probe.out.size());
-    const std::string line = probe.out.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& line : evo::linesOf(probe.out)) {
     if (line.rfind(prefix, 0) != 0) continue;
     const std::size_t dot = line.find('.', prefix.size());
     const std::size_t eq = line.find("=\"", dot);

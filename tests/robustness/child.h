@@ -12,12 +12,12 @@
 
 namespace robust {
 
-using evo::CliRun;
+using evo::ProgramRun;
 
 // Runs trelvix-cli with `args` in folder `cwd`; a run still going after `limitSeconds` is
 // killed and marked hung.
-inline CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
-                     int limitSeconds = 300) {
+inline ProgramRun runCli(const std::string& cwd, const std::vector<std::string>& args,
+                         int limitSeconds = 300) {
   return evo::runCli(cwd, args, {.limitSeconds = limitSeconds});
 }
 

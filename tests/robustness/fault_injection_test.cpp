@@ -27,7 +27,7 @@
 namespace {
 
 using robust::Bytes;
-using robust::CliRun;
+using robust::ProgramRun;
 using robust::Sandbox;
 namespace fs = std::filesystem;
 
@@ -56,7 +56,7 @@ void linkToFullDevice(const Sandbox& box, const std::string& name) {
 }
 
 // The run's common ending after a failure.
-void expectFailure(const CliRun& run, const std::vector<std::string>& mentions) {
+void expectFailure(const ProgramRun& run, const std::vector<std::string>& mentions) {
   ASSERT_FALSE(run.hung) << "still running at the limit";
   EXPECT_EQ(run.status, 1) << run.err;
   const auto err = robust::linesOf(run.err);
@@ -165,7 +165,7 @@ TEST(FaultInjection, FailureEndsWithOneErrorLineAndClosedOutputs) {
     SCOPED_TRACE(c.what);
     Sandbox box;
     c.setUp(box);
-    const CliRun run = robust::runCli(box.work(), c.args);
+    const ProgramRun run = robust::runCli(box.work(), c.args);
     expectFailure(run, c.mentions);
     EXPECT_EQ(box.files(), c.files);
     for (const auto& [name, bytes] : c.contents) {
@@ -191,7 +191,7 @@ TEST(FaultInjection, FullDeviceInTheMiddleOfThePass) {
   Sandbox box;
   box.input(kEvo, f.file);
   linkToFullDevice(box, out(kFirst, robust::kVideo));
-  const CliRun run = robust::runCli(box.work(), {"demux", kEvo});
+  const ProgramRun run = robust::runCli(box.work(), {"demux", kEvo});
   expectFailure(run, {out(kFirst, robust::kVideo), "No space left on device"});
   EXPECT_EQ(box.files(),
             (std::set<std::string>{kEvo, out(kFirst, robust::kVideo), out(kFirst, robust::kAudio),
@@ -232,7 +232,7 @@ TEST(FaultInjection, SecondPartThatIsNoRegularFile) {
       Sandbox box;
       box.input(kEvo, feature().file);
       c.make(box);
-      const CliRun run = robust::runCli(box.work(), {command, kEvo}, 60);
+      const ProgramRun run = robust::runCli(box.work(), {command, kEvo}, 60);
       ASSERT_FALSE(run.hung) << "waits on FEATURE_2.EVO";
       EXPECT_EQ(run.status, 0) << run.err;
       const auto log = robust::linesOf(run.out);

@@ -15,9 +15,9 @@
 namespace {
 
 using robust::Bytes;
-using robust::CliRun;
 using robust::Feature;
 using robust::Outputs;
+using robust::ProgramRun;
 using robust::Sandbox;
 using robust::Stream;
 
@@ -30,7 +30,7 @@ std::string out(Stream s) {
 
 // Demuxes `bytes` as FEATURE_1.EVO with every stream that the scan finds.
 struct Demuxed {
-  CliRun run;
+  ProgramRun run;
   std::set<std::string> files;
   Outputs outputs;
   bool inputUnchanged = false;
@@ -122,7 +122,7 @@ TEST(MalformedInput, TruncatedEvoKeepsEverythingBeforeTheCut) {
     // EVO is the cut file, its last pack as short as the cut left it.
     Sandbox box;
     box.input(kEvo, cutFile);
-    const CliRun run = robust::runCli(box.work(), {"rebuild", "--full", kEvo});
+    const ProgramRun run = robust::runCli(box.work(), {"rebuild", "--full", kEvo});
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(evo::readFile(box.file("FEATURE_1.rebuilt.EVO")), cutFile);
@@ -287,7 +287,7 @@ TEST(MalformedInput, RandomBytesRunToTheEnd) {
     SCOPED_TRACE(c.what);
     Sandbox box;
     box.input(kEvo, c.bytes);
-    const CliRun run = robust::runCli(box.work(), {"demux", "--full", kEvo});
+    const ProgramRun run = robust::runCli(box.work(), {"demux", "--full", kEvo});
     ASSERT_FALSE(run.hung) << "still running at the limit";
     EXPECT_EQ(run.status, 0) << run.err;
     const auto log = robust::linesOf(run.out);

@@ -1,7 +1,6 @@
 #include "support/cli_runner.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,22 +8,26 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 namespace evo {
 
-CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
-              const CliOptions& options) {
+namespace {
+
+// Starts `file` (a path, or a name looked up on PATH) with `argv`, argv[0] included.
+ProgramRun run(const std::string& file, const std::vector<std::string>& argv,
+               const std::string& cwd, const RunOptions& options) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2 failed");
   }
-  std::vector<std::string> store = {"trelvix-cli"};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> store = argv;
+  std::vector<char*> args;
+  for (auto& a : store) args.push_back(a.data());
+  args.push_back(nullptr);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -36,23 +39,23 @@ CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
         ::chdir(cwd.c_str()) != 0) {
       ::_exit(126);
     }
-    ::execv(TRELVIX_CLI, argv.data());
+    ::execvp(file.c_str(), args.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
 
-  CliRun run;
+  ProgramRun result;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.limitSeconds);
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
+  std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      run.hung = true;
+      result.hung = true;
       ::kill(pid, SIGKILL);
       break;
     }
@@ -77,24 +80,33 @@ CliRun runCli(const std::string& cwd, const std::vector<std::string>& args,
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return run;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "last line does not end in a newline: " << text.substr(start);
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+}  // namespace
+
+ProgramRun runProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                      const RunOptions& options) {
+  if (argv.empty()) throw std::logic_error("runProgram needs a program");
+  return run(argv[0], argv, cwd, options);
+}
+
+ProgramRun runCli(const std::string& cwd, const std::vector<std::string>& args,
+                  const RunOptions& options) {
+  std::vector<std::string> argv = {"trelvix-cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(TRELVIX_CLI, argv, cwd, options);
+}
+
+bool installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
   }
-  return lines;
+  return false;
 }
 
 }  // namespace evo

@@ -76,6 +76,7 @@ class TempDir {
 };
 
 Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes);
 
 // Makes every further read of the open file `path` fail with "Is a directory" (its descriptor
 // then stands for a folder): a read failure after a good open.
