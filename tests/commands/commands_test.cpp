@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "rebuild/rebuild_command.h"
+#include "support/command_rig.h"
 #include "support/evo_builder.h"
-#include "support/test_window.h"
 #include "xpl/read_xpl.h"
 
 using namespace trelvix;
@@ -34,30 +34,9 @@ namespace {
 
 using Status = std::vector<std::pair<int, std::string>>;
 
-// The commands over a fresh state and panel, with a temporary folder that holds the input
-// files and the output folder "out".
-struct Rig {
-  evo::TempDir dir;
-  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Controls ctl;
-  evo::TestWindow win{ctl};
-  CommandContext cmd{*st, ctl, win};
-  std::string out = dir.file("out");
-
-  Rig() {
-    fs::create_directory(out);
-    ctl.options.Workdir = out;
-  }
-  std::string output(const std::string& name) const { return out + "/" + name; }
-
-  // Chooses and reads an input, then forgets what the window recorded so far.
-  void read(const std::string& path) {
-    cmd.chooseEVO(path);
-    bCheckClick(cmd);
-    win.lines.clear();
-    win.status.clear();
-  }
-};
+using Rig = evo::CommandRig;
+using evo::listing;
+using evo::openFds;
 
 // The streams of one fixture file: MPEG-2 video 0xE0, DD+ 0xC0 and 0xC1, subpicture 0x20.
 struct Streams {
@@ -84,23 +63,6 @@ Bytes evoOf(const Streams& s) {
 Bytes le32(std::uint32_t v) {
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
           static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
-// Every file and folder below root, relative to it; folders end in "/".
-std::set<std::string> listing(const std::string& root) {
-  std::set<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string rel = e.path().lexically_relative(root).string();
-    if (fs::is_directory(e.symlink_status())) rel += "/";
-    names.insert(rel);
-  }
-  return names;
-}
-
-int openFds() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
 }
 
 std::optional<Error> errorOf(const std::function<void()>& run) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "commands/commands.h"
 #include "engine/progress.h"
+#include "support/command_rig.h"
 #include "support/evo_builder.h"
-#include "support/test_window.h"
 
 using namespace trelvix;
 using evo::Bytes;
@@ -20,22 +24,14 @@ Bytes pictures(int n, std::uint8_t code) {
   return out;
 }
 
-struct CommandRun {
-  evo::TempDir dir;
-  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Controls ctl;
-  evo::TestWindow win{ctl};
-  CommandContext cmd{*st, ctl, win};
+using Rig = evo::CommandRig;
 
-  CommandRun() { ctl.options.Workdir = dir.path(); }
-
-  // The log lines after the last "Done.".
-  std::vector<std::string> tail() const {
-    const auto done = std::find(win.lines.rbegin(), win.lines.rend(), "Done.");
-    EXPECT_NE(done, win.lines.rend());
-    return std::vector<std::string>(done.base(), win.lines.end());
-  }
-};
+// The log lines after the last "Done.".
+std::vector<std::string> tail(const Rig& r) {
+  const auto done = std::find(r.win.lines.rbegin(), r.win.lines.rend(), "Done.");
+  EXPECT_NE(done, r.win.lines.rend());
+  return std::vector<std::string>(done.base(), r.win.lines.end());
+}
 
 const Bytes kTwoStreams = evo::Builder()
                               .pack(pes(0xE0, pictures(3, 0x00)))
@@ -44,29 +40,29 @@ const Bytes kTwoStreams = evo::Builder()
                               .bytes();
 
 TEST(FrameLines, ReadEvoEndsWithTheCountsOfBothStreams) {
-  CommandRun r;
+  Rig r;
   r.cmd.chooseEVO(r.dir.write("FEATURE_1.EVO", kTwoStreams));
   bCheckClick(r.cmd);
-  EXPECT_EQ(r.tail(), (std::vector<std::string>{"7 frames count in video stream 0.",
-                                                "2 frames count in video stream 1."}));
+  EXPECT_EQ(tail(r), (std::vector<std::string>{"7 frames count in video stream 0.",
+                                               "2 frames count in video stream 1."}));
 }
 
 TEST(FrameLines, NoLinesWhenCountingIsOff) {
-  CommandRun r;
+  Rig r;
   r.ctl.options.CountFrames = false;
   r.cmd.chooseEVO(r.dir.write("FEATURE_1.EVO", kTwoStreams));
   bCheckClick(r.cmd);
-  EXPECT_TRUE(r.tail().empty());
+  EXPECT_TRUE(tail(r).empty());
 }
 
 TEST(FrameLines, DemuxTotalsBothPartsForTickedStreamsOnly) {
-  CommandRun r;
+  Rig r;
   r.dir.write("FEATURE_2.EVO", kTwoStreams);
   r.cmd.chooseEVO(r.dir.write("FEATURE_1.EVO", kTwoStreams));
   bCheckClick(r.cmd);
   r.cmd.tick(videoBox(1), false);
   bDemuxClick(r.cmd);
-  EXPECT_EQ(r.tail(), std::vector<std::string>{"14 frames count in video stream 0."});
+  EXPECT_EQ(tail(r), std::vector<std::string>{"14 frames count in video stream 0."});
 }
 
 // A file larger than 4 MiB, so that the pass handles events (and a Cancel) once.
@@ -77,22 +73,22 @@ std::string bigFile(const evo::TempDir& dir, const Bytes& start) {
 }
 
 TEST(FrameLines, CancelledDemuxLogsNoCount) {
-  CommandRun r;
+  Rig r;
   r.cmd.chooseEVO(bigFile(r.dir, kTwoStreams));
   bCheckClick(r.cmd);
-  ASSERT_EQ(r.tail().size(), 2u);
+  ASSERT_EQ(tail(r).size(), 2u);
   r.win.onMessages = [&] { r.st->AbortRequest = 1; };
   bDemuxClick(r.cmd);
-  EXPECT_TRUE(r.tail().empty());
+  EXPECT_TRUE(tail(r).empty());
 }
 
 TEST(FrameLines, ScanStoppedByTheFastCheckLogsNoCount) {
-  CommandRun r;
+  Rig r;
   const std::string path = r.dir.write("FEATURE_1.EVO", kTwoStreams);
   ASSERT_EQ(::truncate(path.c_str(), kFastCheckLimit + 40000), 0);
   r.cmd.chooseEVO(path);
   bCheckClick(r.cmd);
-  EXPECT_TRUE(r.tail().empty());
+  EXPECT_TRUE(tail(r).empty());
   EXPECT_EQ(r.st->FrameCounts, (std::array<std::int32_t, 2>{0, 0}));
 }
 

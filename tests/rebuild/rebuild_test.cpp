@@ -18,6 +18,7 @@
 #include "rebuild/rebuild_command.h"
 #include "rebuild/rebuild_pass.h"
 #include "support/cli_runner.h"
+#include "support/command_rig.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
 #include "xpl/read_xpl.h"
@@ -421,41 +422,9 @@ TEST(RebuildPassEvents, CancelAndTicksTakeEffectAfterTheProgressPoint) {
 
 using Status = std::vector<std::pair<int, std::string>>;
 
-// The commands over a fresh state and panel; inputs and the output folder "out" in a
-// temporary folder.
-struct Rig {
-  evo::TempDir dir;
-  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Controls ctl;
-  evo::TestWindow win{ctl};
-  CommandContext cmd{*st, ctl, win};
-  std::string out = dir.file("out");
-
-  Rig() {
-    fs::create_directory(out);
-    ctl.options.Workdir = out;
-  }
-  std::string output(const std::string& name) const { return out + "/" + name; }
-  // Chooses and reads an input, then forgets what the window recorded so far.
-  void read(const std::string& path) {
-    cmd.chooseEVO(path);
-    bCheckClick(cmd);
-    win.lines.clear();
-    win.status.clear();
-  }
-};
-
-std::set<std::string> listing(const std::string& root) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(root)) names.insert(e.path().filename().string());
-  return names;
-}
-
-int openFds() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
+using Rig = evo::CommandRig;
+using evo::listing;
+using evo::openFds;
 
 // The first part of a feature: a system header, subpicture 0x22, video 0xE0 and 0xE1,
 // DTS-HD 0x89 and DD+ 0xC3.

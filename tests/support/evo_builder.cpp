@@ -184,4 +184,21 @@ void writeFile(const std::string& path, const Bytes& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
+std::set<std::string> listing(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = e.path().lexically_relative(root).string();
+    if (fs::is_directory(e.symlink_status())) rel += "/";
+    names.insert(rel);
+  }
+  return names;
+}
+
+int openFds() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 }  // namespace evo

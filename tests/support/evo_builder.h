@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ class TempDir {
 
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
+
+// Every file and folder below `root`, relative to it; folders end in "/".
+std::set<std::string> listing(const std::string& root);
+
+// The number of file descriptors this process holds open.
+int openFds();
 
 // Makes every further read of the open file `path` fail with "Is a directory" (its descriptor
 // then stands for a folder): a read failure after a good open.

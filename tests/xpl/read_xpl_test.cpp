@@ -16,6 +16,7 @@
 
 #include "commands/commands.h"
 #include "rebuild/rebuild_command.h"
+#include "support/command_rig.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
 
@@ -106,22 +107,13 @@ class ScanWatchingWindow : public evo::TestWindow {
   std::vector<bool> readXplEnabledDuringScan;
 };
 
-// A disc folder (HVDVD_TS, ADV_OBJ) and an output folder in a temporary folder, with the
-// commands over a fresh state.
-struct Rig {
-  evo::TempDir dir;
-  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Controls ctl;
-  ScanWatchingWindow win{ctl};
-  CommandContext cmd{*st, ctl, win};
+// The command rig with a disc folder (HVDVD_TS, ADV_OBJ) beside the output folder.
+struct Rig : evo::BasicCommandRig<ScanWatchingWindow> {
   std::string xplPath = dir.file("ADV_OBJ/VPLST000.XPL");
-  std::string out = dir.file("out");
 
   Rig() {
     fs::create_directory(dir.file("HVDVD_TS"));
     fs::create_directory(dir.file("ADV_OBJ"));
-    fs::create_directory(out);
-    ctl.options.Workdir = out;
   }
 
   std::string evoPath(const std::string& name) const { return dir.file("HVDVD_TS/" + name); }
