@@ -1,10 +1,8 @@
 #include "robustness/child.h"
 
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 
-namespace robust {
+namespace evo {
 
 namespace fs = std::filesystem;
 
@@ -12,13 +10,10 @@ Sandbox::Sandbox() : work_(root_.file("work")) {
   fs::create_directory(work_);
 }
 
-void Sandbox::input(const std::string& name, const evo::Bytes& bytes) {
+void Sandbox::input(const std::string& name, const Bytes& bytes) {
   const std::string path = file(name);
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  writeFile(path, bytes);
   inputs_[name] = bytes;
 }
 
@@ -35,11 +30,11 @@ std::vector<std::string> Sandbox::changedInputs() const {
   std::vector<std::string> changed;
   for (const auto& [name, bytes] : inputs_) {
     std::error_code ec;
-    if (!fs::is_regular_file(file(name), ec) || evo::readFile(file(name)) != bytes) {
+    if (!fs::is_regular_file(file(name), ec) || readFile(file(name)) != bytes) {
       changed.push_back(name);
     }
   }
   return changed;
 }
 
-}  // namespace robust
+}  // namespace evo

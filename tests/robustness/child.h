@@ -1,4 +1,4 @@
-// trelvix-cli run as a child process with a hang guard, in a sandbox folder whose whole
+// A sandbox folder for trelvix-cli run as a child process (support/cli_runner.h), whose whole
 // content the tests check afterwards.
 #pragma once
 
@@ -10,18 +10,7 @@
 #include "support/cli_runner.h"
 #include "support/evo_builder.h"
 
-namespace robust {
-
-using evo::ProgramRun;
-
-// Runs trelvix-cli with `args` in folder `cwd`; a run still going after `limitSeconds` is
-// killed and marked hung.
-inline ProgramRun runCli(const std::string& cwd, const std::vector<std::string>& args,
-                         int limitSeconds = 300) {
-  return evo::runCli(cwd, args, {.limitSeconds = limitSeconds});
-}
-
-using evo::linesOf;
+namespace evo {
 
 // A temporary folder holding only the folder "work", where the inputs lie and the program
 // runs. Files written anywhere else in the sandbox show in files().
@@ -31,7 +20,7 @@ class Sandbox {
   const std::string& work() const { return work_; }
   std::string file(const std::string& name) const { return work_ + "/" + name; }
   // Writes an input and remembers its bytes.
-  void input(const std::string& name, const evo::Bytes& bytes);
+  void input(const std::string& name, const Bytes& bytes);
   // Every file, link, socket or pipe below the sandbox, relative to "work" ("../x" for one
   // beside it). Folders are not listed.
   std::set<std::string> files() const;
@@ -39,9 +28,9 @@ class Sandbox {
   std::vector<std::string> changedInputs() const;
 
  private:
-  evo::TempDir root_;
+  TempDir root_;
   std::string work_;
-  std::map<std::string, evo::Bytes> inputs_;
+  std::map<std::string, Bytes> inputs_;
 };
 
-}  // namespace robust
+}  // namespace evo

@@ -26,17 +26,17 @@
 
 namespace {
 
-using robust::Bytes;
-using robust::ProgramRun;
-using robust::Sandbox;
+using evo::Bytes;
+using evo::ProgramRun;
+using evo::Sandbox;
 namespace fs = std::filesystem;
 
 const std::string kEvo = "FEATURE_1.EVO";
 const std::string kFirst = "FEATURE_1";
 const std::string kBoth = "FEATURE_1_2";  // the output base when FEATURE_2.EVO is there
 
-std::string out(const std::string& base, robust::Stream s) {
-  return robust::outputName(base, s);
+std::string out(const std::string& base, evo::Stream s) {
+  return evo::outputName(base, s);
 }
 
 // A file name that stays, with nothing behind it that can be opened for reading.
@@ -59,10 +59,10 @@ void linkToFullDevice(const Sandbox& box, const std::string& name) {
 void expectFailure(const ProgramRun& run, const std::vector<std::string>& mentions) {
   ASSERT_FALSE(run.hung) << "still running at the limit";
   EXPECT_EQ(run.status, 1) << run.err;
-  const auto err = robust::linesOf(run.err);
+  const auto err = evo::linesOf(run.err);
   ASSERT_EQ(err.size(), 1u) << run.err;
   for (const auto& m : mentions) EXPECT_NE(err[0].find(m), std::string::npos) << err[0];
-  const auto log = robust::linesOf(run.out);
+  const auto log = evo::linesOf(run.out);
   // The failed command does not end normally.
   if (!log.empty()) {
     EXPECT_NE(log.back(), "Done.") << run.out;
@@ -78,17 +78,16 @@ struct FailureCase {
   std::map<std::string, Bytes> contents = {};
 };
 
-const robust::Feature& feature() {
-  static const robust::Feature f = robust::smallFeature(4);
+const evo::Feature& feature() {
+  static const evo::Feature f = evo::smallFeature(4);
   return f;
 }
 
 std::vector<FailureCase> failureCases() {
   const auto evo = [](Sandbox& box) { box.input(kEvo, feature().file); };
-  const robust::Outputs all = feature().outputs();
-  const std::set<std::string> demuxed = {kEvo, out(kFirst, robust::kVideo),
-                                         out(kFirst, robust::kAudio), out(kFirst, robust::kSub),
-                                         out(kFirst, robust::kPts)};
+  const evo::Outputs all = feature().outputs();
+  const std::set<std::string> demuxed = {kEvo, out(kFirst, evo::kVideo), out(kFirst, evo::kAudio),
+                                         out(kFirst, evo::kSub), out(kFirst, evo::kPts)};
   const auto folder = [](Sandbox& box) { fs::create_directory(box.file(kEvo)); };
   const auto none = [](Sandbox&) {};
   const std::vector<std::string> missing = {kEvo, "No such file or directory"};
@@ -108,7 +107,7 @@ std::vector<FailureCase> failureCases() {
       {"demux into a missing folder",
        evo,
        {"demux", "-o", "nodir", kEvo},
-       {"nodir/" + out(kFirst, robust::kVideo), "No such file or directory"},
+       {"nodir/" + out(kFirst, evo::kVideo), "No such file or directory"},
        {kEvo}},
       {"rebuild into a missing folder",
        evo,
@@ -120,23 +119,23 @@ std::vector<FailureCase> failureCases() {
       {"two outputs under one name",
        evo,
        {"demux", "--sub-ext", "pts", kEvo},
-       {out(kFirst, robust::kPts)},
-       {kEvo, out(kFirst, robust::kVideo), out(kFirst, robust::kAudio), out(kFirst, robust::kPts)},
-       {{out(kFirst, robust::kVideo), {}},
-        {out(kFirst, robust::kAudio), {}},
-        {out(kFirst, robust::kPts), {}}}},
+       {out(kFirst, evo::kPts)},
+       {kEvo, out(kFirst, evo::kVideo), out(kFirst, evo::kAudio), out(kFirst, evo::kPts)},
+       {{out(kFirst, evo::kVideo), {}},
+        {out(kFirst, evo::kAudio), {}},
+        {out(kFirst, evo::kPts), {}}}},
       // Buffered writes fail at the end of the part; every other output is complete.
       {"a time stamp file on a full device",
        [](Sandbox& box) {
          box.input(kEvo, feature().file);
-         linkToFullDevice(box, out(kFirst, robust::kPts));
+         linkToFullDevice(box, out(kFirst, evo::kPts));
        },
        {"demux", kEvo},
-       {out(kFirst, robust::kPts), "No space left on device"},
+       {out(kFirst, evo::kPts), "No space left on device"},
        demuxed,
-       {{out(kFirst, robust::kVideo), all[robust::kVideo]},
-        {out(kFirst, robust::kAudio), all[robust::kAudio]},
-        {out(kFirst, robust::kSub), all[robust::kSub]}}},
+       {{out(kFirst, evo::kVideo), all[evo::kVideo]},
+        {out(kFirst, evo::kAudio), all[evo::kAudio]},
+        {out(kFirst, evo::kSub), all[evo::kSub]}}},
       {"a rebuilt EVO on a full device",
        [](Sandbox& box) {
          box.input(kEvo, feature().file);
@@ -165,7 +164,7 @@ TEST(FaultInjection, FailureEndsWithOneErrorLineAndClosedOutputs) {
     SCOPED_TRACE(c.what);
     Sandbox box;
     c.setUp(box);
-    const ProgramRun run = robust::runCli(box.work(), c.args);
+    const ProgramRun run = evo::runCli(box.work(), c.args);
     expectFailure(run, c.mentions);
     EXPECT_EQ(box.files(), c.files);
     for (const auto& [name, bytes] : c.contents) {
@@ -180,23 +179,23 @@ TEST(FaultInjection, FailureEndsWithOneErrorLineAndClosedOutputs) {
 // write buffer). The other outputs are closed with all that the pass had delivered to them:
 // at least everything before the first video packet, and never more than a full demux.
 TEST(FaultInjection, FullDeviceInTheMiddleOfThePass) {
-  robust::Feature f;
+  evo::Feature f;
   f.opening();
   for (int k = 0; k < 20; ++k) f.audio(900).sub(200, 0x2000u + static_cast<std::uint32_t>(k));
   for (int k = 0; k < 150; ++k) f.video(evo::fullPayload(10, 0)).audio(900);
-  const robust::Outputs all = f.outputs();
-  const robust::Outputs before = f.outputs(f.packets[40].start);
-  ASSERT_EQ(f.packets[40].stream, robust::kVideo);
+  const evo::Outputs all = f.outputs();
+  const evo::Outputs before = f.outputs(f.packets[40].start);
+  ASSERT_EQ(f.packets[40].stream, evo::kVideo);
 
   Sandbox box;
   box.input(kEvo, f.file);
-  linkToFullDevice(box, out(kFirst, robust::kVideo));
-  const ProgramRun run = robust::runCli(box.work(), {"demux", kEvo});
-  expectFailure(run, {out(kFirst, robust::kVideo), "No space left on device"});
+  linkToFullDevice(box, out(kFirst, evo::kVideo));
+  const ProgramRun run = evo::runCli(box.work(), {"demux", kEvo});
+  expectFailure(run, {out(kFirst, evo::kVideo), "No space left on device"});
   EXPECT_EQ(box.files(),
-            (std::set<std::string>{kEvo, out(kFirst, robust::kVideo), out(kFirst, robust::kAudio),
-                                   out(kFirst, robust::kSub), out(kFirst, robust::kPts)}));
-  for (const robust::Stream s : {robust::kAudio, robust::kSub, robust::kPts}) {
+            (std::set<std::string>{kEvo, out(kFirst, evo::kVideo), out(kFirst, evo::kAudio),
+                                   out(kFirst, evo::kSub), out(kFirst, evo::kPts)}));
+  for (const evo::Stream s : {evo::kAudio, evo::kSub, evo::kPts}) {
     SCOPED_TRACE(out(kFirst, s));
     const Bytes written = evo::readFile(box.file(out(kFirst, s)));
     EXPECT_GE(written.size(), before[s].size());
@@ -225,23 +224,22 @@ TEST(FaultInjection, SecondPartThatIsNoRegularFile) {
       {"a link to /dev/null",
        [](Sandbox& box) { fs::create_symlink("/dev/null", box.file("FEATURE_2.EVO")); }},
   };
-  const robust::Outputs all = feature().outputs();
+  const evo::Outputs all = feature().outputs();
   for (const Case& c : cases) {
     for (const std::string command : {"demux", "rebuild"}) {
       SCOPED_TRACE(std::string(c.what) + ", " + command);
       Sandbox box;
       box.input(kEvo, feature().file);
       c.make(box);
-      const ProgramRun run = robust::runCli(box.work(), {command, kEvo}, 60);
+      const ProgramRun run = evo::runCli(box.work(), {command, kEvo}, {.limitSeconds = 60});
       ASSERT_FALSE(run.hung) << "waits on FEATURE_2.EVO";
       EXPECT_EQ(run.status, 0) << run.err;
-      const auto log = robust::linesOf(run.out);
+      const auto log = evo::linesOf(run.out);
       ASSERT_FALSE(log.empty());
       EXPECT_EQ(log.back(), "Done.");
       EXPECT_EQ(std::count(log.begin(), log.end(), "Continue on FEATURE_2.EVO"), 0);
       if (command == "demux") {
-        for (const robust::Stream s :
-             {robust::kVideo, robust::kAudio, robust::kSub, robust::kPts}) {
+        for (const evo::Stream s : {evo::kVideo, evo::kAudio, evo::kSub, evo::kPts}) {
           EXPECT_EQ(evo::readFile(box.file(out(kFirst, s))), all[s]) << out(kFirst, s);
         }
       } else {

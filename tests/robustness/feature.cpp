@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace robust {
+namespace evo {
 
 std::string outputName(const std::string& base, Stream stream) {
   switch (stream) {
@@ -19,39 +19,38 @@ std::string outputName(const std::string& base, Stream stream) {
 }
 
 Feature& Feature::opening() {
-  evo::Builder b;
-  b.firstPack(1, 1, evo::skipPacket(0xBF, 1000));
+  Builder b;
+  b.firstPack(1, 1, skipPacket(0xBF, 1000));
   return raw(b.bytes());
 }
 
 Feature& Feature::add(Stream stream, const Bytes& packet, const Bytes& payload, std::uint32_t pts) {
-  evo::Builder b;
+  Builder b;
   b.pack(packet);
   const Bytes& pack = b.bytes();
   const auto at = std::search(pack.begin(), pack.end(), payload.begin(), payload.end());
   if (payload.empty() || at == pack.end()) throw std::logic_error("payload not in its pack");
-  const std::size_t start = file.size() + evo::packHeader().size();
+  const std::size_t start = file.size() + packHeader().size();
   packets.push_back(
       {stream, start, file.size() + static_cast<std::size_t>(at - pack.begin()), payload, pts});
   return raw(pack);
 }
 
 Feature& Feature::video(std::size_t n) {
-  const Bytes payload = evo::payloadBytes(n, seed_++);
-  return add(kVideo, evo::pes(0xE0, payload, {.pts = 9000u * seed_, .dts = 9000u * seed_}), payload,
-             0);
+  const Bytes payload = payloadBytes(n, seed_++);
+  return add(kVideo, pes(0xE0, payload, {.pts = 9000u * seed_, .dts = 9000u * seed_}), payload, 0);
 }
 
 Feature& Feature::audio(std::size_t n) {
-  const Bytes payload = evo::payloadBytes(n, seed_++);
-  return add(kAudio, evo::privateStream1(0xC0, payload, {.pts = 9000u * seed_}), payload, 0);
+  const Bytes payload = payloadBytes(n, seed_++);
+  return add(kAudio, privateStream1(0xC0, payload, {.pts = 9000u * seed_}), payload, 0);
 }
 
 Feature& Feature::sub(std::size_t n, std::uint32_t pts) {
-  const Bytes payload = evo::payloadBytes(n, seed_++);
-  evo::PesOptions options;
+  const Bytes payload = payloadBytes(n, seed_++);
+  PesOptions options;
   if (pts != 0) options.pts = pts;
-  return add(kSub, evo::privateStream1(0x20, payload, options), payload, pts);
+  return add(kSub, privateStream1(0x20, payload, options), payload, pts);
 }
 
 Feature& Feature::raw(const Bytes& bytes) {
@@ -79,7 +78,7 @@ Feature smallFeature(int rounds) {
   for (int r = 0; r < rounds; ++r) {
     f.audio(1000 + 10 * static_cast<std::size_t>(r));
     f.sub(300 + static_cast<std::size_t>(r), 0x1000u + static_cast<std::uint32_t>(r));
-    f.video(evo::fullPayload(10, 0));
+    f.video(fullPayload(10, 0));
   }
   return f;
 }
@@ -96,4 +95,4 @@ Bytes randomBytes(std::size_t n, std::uint32_t seed) {
   return b;
 }
 
-}  // namespace robust
+}  // namespace evo

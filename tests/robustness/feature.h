@@ -10,9 +10,7 @@
 
 #include "support/evo_builder.h"
 
-namespace robust {
-
-using evo::Bytes;
+namespace evo {
 
 // The outputs of a demux with every found stream ticked: MPEG-2 video 0xE0, Dolby Digital Plus
 // 0xC0 and subpicture 0x20 with its time stamp file.
@@ -60,4 +58,4 @@ Feature smallFeature(int rounds);
 // Bytes of a file of the given length from a fixed seed.
 Bytes randomBytes(std::size_t n, std::uint32_t seed);
 
-}  // namespace robust
+}  // namespace evo

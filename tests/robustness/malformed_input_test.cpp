@@ -14,18 +14,18 @@
 
 namespace {
 
-using robust::Bytes;
-using robust::Feature;
-using robust::Outputs;
-using robust::ProgramRun;
-using robust::Sandbox;
-using robust::Stream;
+using evo::Bytes;
+using evo::Feature;
+using evo::Outputs;
+using evo::ProgramRun;
+using evo::Sandbox;
+using evo::Stream;
 
 const std::string kEvo = "FEATURE_1.EVO";
-constexpr Stream kAllStreams[] = {robust::kVideo, robust::kAudio, robust::kSub, robust::kPts};
+constexpr Stream kAllStreams[] = {evo::kVideo, evo::kAudio, evo::kSub, evo::kPts};
 
 std::string out(Stream s) {
-  return robust::outputName("FEATURE_1", s);
+  return evo::outputName("FEATURE_1", s);
 }
 
 // Demuxes `bytes` as FEATURE_1.EVO with every stream that the scan finds.
@@ -40,7 +40,7 @@ Demuxed demux(const Bytes& bytes) {
   Sandbox box;
   box.input(kEvo, bytes);
   Demuxed d;
-  d.run = robust::runCli(box.work(), {"demux", "--full", kEvo});
+  d.run = evo::runCli(box.work(), {"demux", "--full", kEvo});
   d.files = box.files();
   for (const Stream s : kAllStreams) {
     if (d.files.count(out(s)) != 0) d.outputs[s] = evo::readFile(box.file(out(s)));
@@ -53,7 +53,7 @@ void expectNormalEnd(const Demuxed& d) {
   ASSERT_FALSE(d.run.hung) << "still running at the limit";
   EXPECT_EQ(d.run.status, 0) << d.run.err;
   EXPECT_EQ(d.run.err, "");
-  const auto log = robust::linesOf(d.run.out);
+  const auto log = evo::linesOf(d.run.out);
   EXPECT_NE(std::find(log.begin(), log.end(), "Done."), log.end()) << d.run.out;
   EXPECT_TRUE(d.inputUnchanged);
 }
@@ -63,7 +63,7 @@ std::set<std::string> filesFor(const std::set<Stream>& found) {
   std::set<std::string> files = {kEvo};
   for (const Stream s : found) {
     files.insert(out(s));
-    if (s == robust::kSub) files.insert(out(robust::kPts));
+    if (s == evo::kSub) files.insert(out(evo::kPts));
   }
   return files;
 }
@@ -75,21 +75,21 @@ std::set<std::string> filesFor(const std::set<Stream>& found) {
 // stream at the last byte of its sub-stream header.
 std::set<Stream> foundBefore(const Feature& f, std::size_t end) {
   std::set<Stream> found;
-  for (const robust::Packet& p : f.packets) {
-    const std::size_t at = p.stream == robust::kVideo ? p.start + 3 : p.payload - 1;
+  for (const evo::Packet& p : f.packets) {
+    const std::size_t at = p.stream == evo::kVideo ? p.start + 3 : p.payload - 1;
     if (at < end) found.insert(p.stream);
   }
   return found;
 }
 
 TEST(MalformedInput, TruncatedEvoKeepsEverythingBeforeTheCut) {
-  const Feature f = robust::smallFeature(3);
-  const robust::Packet& audio = f.packets[3];
-  const robust::Packet& sub = f.packets[4];
-  const robust::Packet& video = f.packets[5];
-  ASSERT_EQ(audio.stream, robust::kAudio);
-  ASSERT_EQ(sub.stream, robust::kSub);
-  ASSERT_EQ(video.stream, robust::kVideo);
+  const Feature f = evo::smallFeature(3);
+  const evo::Packet& audio = f.packets[3];
+  const evo::Packet& sub = f.packets[4];
+  const evo::Packet& video = f.packets[5];
+  ASSERT_EQ(audio.stream, evo::kAudio);
+  ASSERT_EQ(sub.stream, evo::kSub);
+  ASSERT_EQ(video.stream, evo::kVideo);
   struct Cut {
     const char* what;
     std::size_t end;
@@ -122,7 +122,7 @@ TEST(MalformedInput, TruncatedEvoKeepsEverythingBeforeTheCut) {
     // EVO is the cut file, its last pack as short as the cut left it.
     Sandbox box;
     box.input(kEvo, cutFile);
-    const ProgramRun run = robust::runCli(box.work(), {"rebuild", "--full", kEvo});
+    const ProgramRun run = evo::runCli(box.work(), {"rebuild", "--full", kEvo});
     ASSERT_FALSE(run.hung);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(evo::readFile(box.file("FEATURE_1.rebuilt.EVO")), cutFile);
@@ -134,7 +134,7 @@ TEST(MalformedInput, TruncatedEvoKeepsEverythingBeforeTheCut) {
 // Bytes between packs
 
 Bytes noStartCodes(std::size_t n, std::uint32_t seed) {
-  Bytes b = robust::randomBytes(n, seed);
+  Bytes b = evo::randomBytes(n, seed);
   for (auto& v : b) v = v < 2 ? static_cast<std::uint8_t>(v + 2) : v;
   return b;
 }
@@ -166,7 +166,7 @@ TEST(MalformedInput, GarbageBetweenPacksIsSkipped) {
     }
     const Demuxed d = demux(f.file);
     expectNormalEnd(d);
-    EXPECT_EQ(d.files, filesFor({robust::kVideo, robust::kAudio, robust::kSub}));
+    EXPECT_EQ(d.files, filesFor({evo::kVideo, evo::kAudio, evo::kSub}));
     const Outputs expected = f.outputs();
     for (const Stream s : kAllStreams) EXPECT_EQ(d.outputs[s], expected[s]) << out(s);
   }
@@ -179,7 +179,7 @@ TEST(MalformedInput, GarbageBetweenPacksIsSkipped) {
 // follow in the file, start codes included, and a packet whose start code lies inside that run
 // is never seen; a shorter length cuts the payload.
 void claimLength(Feature& f, std::size_t index, std::size_t length) {
-  robust::Packet& p = f.packets[index];
+  evo::Packet& p = f.packets[index];
   f.file[p.start + 4] = static_cast<std::uint8_t>(length >> 8);
   f.file[p.start + 5] = static_cast<std::uint8_t>(length);
   const std::size_t header = p.payload - (p.start + 6);  // fixed bytes, header data, sub header
@@ -189,7 +189,7 @@ void claimLength(Feature& f, std::size_t index, std::size_t length) {
                  f.file.begin() + static_cast<long>(end));
   ASSERT_EQ(header + p.bytes.size(), end - (p.start + 6));
   std::erase_if(f.packets,
-                [&](const robust::Packet& q) { return q.start > p.start && q.start < end; });
+                [&](const evo::Packet& q) { return q.start > p.start && q.start < end; });
 }
 
 TEST(MalformedInput, PacketLengthsThatDisagreeWithThePack) {
@@ -217,11 +217,11 @@ TEST(MalformedInput, PacketLengthsThatDisagreeWithThePack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Feature f = robust::smallFeature(20);
+    Feature f = evo::smallFeature(20);
     claimLength(f, c.index, c.length(f));
     const Demuxed d = demux(f.file);
     expectNormalEnd(d);
-    EXPECT_EQ(d.files, filesFor({robust::kVideo, robust::kAudio, robust::kSub}));
+    EXPECT_EQ(d.files, filesFor({evo::kVideo, evo::kAudio, evo::kSub}));
     const Outputs expected = f.outputs();
     for (const Stream s : kAllStreams) EXPECT_EQ(d.outputs[s], expected[s]) << out(s);
   }
@@ -234,24 +234,24 @@ TEST(MalformedInput, HeaderLengthsRunningPastThePacket) {
   for (const std::uint8_t headerLength :
        {std::uint8_t{0x06}, std::uint8_t{0x40}, std::uint8_t{0xFF}}) {
     SCOPED_TRACE(headerLength);
-    Feature f = robust::smallFeature(6);
+    Feature f = evo::smallFeature(6);
     const std::size_t index = 7;  // a subpicture packet
-    const robust::Packet broken = f.packets[index];
-    ASSERT_EQ(broken.stream, robust::kSub);
+    const evo::Packet broken = f.packets[index];
+    ASSERT_EQ(broken.stream, evo::kSub);
     f.file[broken.start + 8] = headerLength;
     f.packets.erase(f.packets.begin() + static_cast<long>(index));
     const Outputs before = f.outputs(broken.start);
     Feature after = f;
-    std::erase_if(after.packets, [&](const robust::Packet& p) { return p.start < broken.start; });
+    std::erase_if(after.packets, [&](const evo::Packet& p) { return p.start < broken.start; });
     const Outputs later = after.outputs();
 
     const Demuxed d = demux(f.file);
     expectNormalEnd(d);
     const Outputs whole = f.outputs();
-    for (const Stream s : {robust::kVideo, robust::kAudio}) {
+    for (const Stream s : {evo::kVideo, evo::kAudio}) {
       EXPECT_EQ(d.outputs[s], whole[s]) << out(s);
     }
-    for (const Stream s : {robust::kSub, robust::kPts}) {
+    for (const Stream s : {evo::kSub, evo::kPts}) {
       SCOPED_TRACE(out(s));
       const Bytes& o = d.outputs[s];
       ASSERT_GE(o.size(), before[s].size() + later[s].size());
@@ -270,7 +270,7 @@ TEST(MalformedInput, RandomBytesRunToTheEnd) {
     Bytes bytes;
   };
   // Random bytes with a start code of every kind the scanner knows every few hundred bytes.
-  Bytes sprinkled = robust::randomBytes(1 << 20, 21);
+  Bytes sprinkled = evo::randomBytes(1 << 20, 21);
   const std::uint8_t ids[] = {0xE0, 0xE1, 0xE2, 0xE3, 0xFD, 0xC0, 0xBD, 0xBD, 0xBD, 0xBC, 0xBE};
   for (std::size_t at = 0, k = 0; at + 4 < sprinkled.size();
        at += 97u + sprinkled[at] % 400u, ++k) {
@@ -280,17 +280,17 @@ TEST(MalformedInput, RandomBytesRunToTheEnd) {
     sprinkled[at + 3] = ids[k % std::size(ids)];
   }
   const Case cases[] = {
-      {"random bytes", robust::randomBytes(3 << 20, 7)},
+      {"random bytes", evo::randomBytes(3 << 20, 7)},
       {"random bytes with start codes", sprinkled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Sandbox box;
     box.input(kEvo, c.bytes);
-    const ProgramRun run = robust::runCli(box.work(), {"demux", "--full", kEvo});
+    const ProgramRun run = evo::runCli(box.work(), {"demux", "--full", kEvo});
     ASSERT_FALSE(run.hung) << "still running at the limit";
     EXPECT_EQ(run.status, 0) << run.err;
-    const auto log = robust::linesOf(run.out);
+    const auto log = evo::linesOf(run.out);
     EXPECT_NE(std::find(log.begin(), log.end(), "Done."), log.end());
     // Whatever streams it took the bytes for, their outputs lie in the run's folder and
     // together hold no more than the input.
