@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   trelvix::Controls ctl;
-  fuzz::FuzzWindow win(ctl);
+  evo::TestWindow win(ctl);
   const int slot = static_cast<int>(size % 16);
   trelvix::ReportDolbyHeader(data, static_cast<std::ptrdiff_t>(size), slot, win);
 

@@ -27,7 +27,7 @@ void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
   trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   fuzz::tickAll(ctl);
-  fuzz::FuzzWindow win(ctl);
+  evo::TestWindow win(ctl);
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
   const auto open = [](auto& files, auto& outputs) {
     for (std::size_t s = 0; s < files.size(); ++s) {

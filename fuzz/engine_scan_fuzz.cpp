@@ -11,7 +11,7 @@ namespace {
 void scan(fuzz::MemFile& file) {
   trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
-  fuzz::FuzzWindow win(ctl);
+  evo::TestWindow win(ctl);
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
   trelvix::demux(*st, win, ctl, trelvix::kScan);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the scan stopped before the end");

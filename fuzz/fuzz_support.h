@@ -1,5 +1,6 @@
-// What the fuzz targets share: a window that ticks every box and records the log, and files
-// held in memory (memfd) that the program's own file classes open by their /proc path.
+// What the fuzz targets share: the program state, boxes all ticked, and files held in memory
+// (memfd) that the program's own file classes open by their /proc path. The targets record
+// what the passes report with the tests' window, evo::TestWindow (tests/support/test_window.h).
 #pragma once
 
 #include <sys/mman.h>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "commands/controls.h"
-#include "commands/frontend.h"
 #include "engine/state.h"
+#include "support/test_window.h"
 
 namespace fuzz {
 
@@ -70,22 +71,6 @@ class MemFile {
  private:
   int fd_;
   std::string path_;
-};
-
-// A front end for the commands over `ctl`; the log is kept, everything else
-// ignored.
-class FuzzWindow : public trelvix::Frontend {
- public:
-  explicit FuzzWindow(trelvix::Controls& controls) : ctl(controls) {}
-  void log(std::string_view line) override { lines.emplace_back(line); }
-  void slog(std::string_view, std::uint8_t) override {}
-  void setButtonEnabled(trelvix::Button, bool) override {}
-  void showPage(trelvix::Page) override {}
-  void processMessages() override {}
-  void repaint() override {}
-
-  trelvix::Controls& ctl;
-  std::vector<std::string> lines;
 };
 
 // One program state for the whole process, as the program has it: its read buffer is large,

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
-  fuzz::FuzzWindow win(ctl);
+  evo::TestWindow win(ctl);
   st->InFile = std::make_unique<trelvix::InputFile>(input.path());
   trelvix::demux(*st, win, ctl, trelvix::kScan);  // the slot tables, as Read EVO leaves them
 

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.fill(text, textSize);
   trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
-  fuzz::FuzzWindow win(ctl);
+  evo::TestWindow win(ctl);
   trelvix::CommandContext cmd(*st, ctl, win);
   st->EVOBase = evoBase;
   ctl.eXPLfile = file.path();
