@@ -197,8 +197,9 @@ void run(Shown& s, Command c) {
   }
 }
 
-// The committed Rebuild command may still be an empty stub; it then logs nothing.
-bool rebuildRan(Shown& s, qsizetype linesBefore) {
+// Whether a command logged anything after the first `linesBefore` lines: Rebuild always does,
+// so a Rebuild that logs nothing is broken.
+bool loggedSince(Shown& s, qsizetype linesBefore) {
   return s.log().size() > linesBefore;
 }
 
@@ -593,14 +594,9 @@ class MainWindowTest : public QObject {
     Shown s;
     s.w.resize(100, 100);
     QCoreApplication::processEvents();
-    const QSize outer = s.w.frameGeometry().size();
-    if (outer.width() < 370 || outer.height() < 380) {
-      // Bug: without a window frame (offscreen) the window guesses a frame of 8 x 34 and so
-      // lets the outer size shrink below 370 x 380.
-      QSKIP(qPrintable(
-          QString("outer size can shrink to %1 x %2").arg(outer.width()).arg(outer.height())));
-    }
-    QCOMPARE(outer, QSize(370, 380));
+    // Without a window frame (offscreen) the window guesses its frame; a wrong guess would let
+    // the outer size shrink below 370 x 380.
+    QCOMPARE(s.w.frameGeometry().size(), QSize(370, 380));
   }
 
   // -------------------------------------------------------------------------------------------
@@ -1171,8 +1167,7 @@ class MainWindowTest : public QObject {
     const qsizetype before = s.log().size();
     const AtEventPoint point([&] { s.w.bCancelClick(); });
     run(s, command);
-    if (command == Command::Rebuild && !rebuildRan(s, before))
-      QSKIP("Rebuild is not implemented yet");
+    if (command == Command::Rebuild) QVERIFY2(loggedSince(s, before), "Rebuild logged nothing");
     QVERIFY(point.fired());
     QCOMPARE(s.questions, QStringList{"Are you sure to stop demuxing?"});
     QCOMPARE(s.errors, QStringList());
@@ -1225,8 +1220,7 @@ class MainWindowTest : public QObject {
       }
     });
     run(s, command);
-    if (command == Command::Rebuild && !rebuildRan(s, before))
-      QSKIP("Rebuild is not implemented yet");
+    if (command == Command::Rebuild) QVERIFY2(loggedSince(s, before), "Rebuild logged nothing");
     QVERIFY(point.fired());
     QCOMPARE(s.errors, QStringList());
 
@@ -1445,7 +1439,7 @@ class MainWindowTest : public QObject {
     s.get<QCheckBox>("cbAudio01")->click();  // its pack is left out
     const qsizetype before = s.log().size();
     s.w.bRebuildClick();
-    if (!rebuildRan(s, before)) QSKIP("Rebuild is not implemented yet");
+    QVERIFY2(loggedSince(s, before), "Rebuild logged nothing");
     QCOMPARE(s.errors, QStringList());
 
     const std::string rebuilt = d.output("FEATURE_1.rebuilt.EVO");
@@ -1507,8 +1501,7 @@ class MainWindowTest : public QObject {
     }
     const qsizetype before = s.log().size();
     run(s, command);
-    if (command == Command::Rebuild && !rebuildRan(s, before))
-      QSKIP("Rebuild is not implemented yet");
+    if (command == Command::Rebuild) QVERIFY2(loggedSince(s, before), "Rebuild logged nothing");
     QCOMPARE(int(s.errors.size()), 1);
     QVERIFY2(s.errors.first().contains(q(d.dir.file(missing.toStdString()))),
              qPrintable(s.errors.first()));
@@ -1603,8 +1596,8 @@ class MainWindowTest : public QObject {
         QVERIFY2(windowLines.contains(line), line);
       }
     }
-    if (cliCommand == "rebuild" && windowLines.filter(".rebuilt.EVO").isEmpty())
-      QSKIP("Rebuild is not implemented yet");
+    // Both front ends rebuilt the feature (an empty Rebuild would log the same nothing twice).
+    if (cliCommand == "rebuild") QVERIFY(!windowLines.filter(".rebuilt.EVO").isEmpty());
     if (cliCommand == "demux" || cliCommand == "rebuild")
       QVERIFY(windowLines.contains("Continue on FEATURE_2.EVO"));
 
