@@ -26,12 +26,14 @@ foreach(line IN LISTS lines)
   endif()
   set(function ${CMAKE_MATCH_1})
   set(name ${TARGET}.${function})
+  math(EXPR count "${count} + 1")
+  # The settings folder is numbered, not named after the function: fontconfig leaks memory
+  # (which AddressSanitizer reports) when XDG_CONFIG_HOME is longer than about 90 characters.
   string(APPEND tests
          "add_test([=[${name}]=] [==[${EXECUTABLE}]==] ${function})\n"
          "set_tests_properties([=[${name}]=] PROPERTIES\n"
          "  WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]\n"
-         "  ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CONFIG_ROOT}/${function}]==])\n")
-  math(EXPR count "${count} + 1")
+         "  ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CONFIG_ROOT}/${count}]==])\n")
 endforeach()
 if(count EQUAL 0)
   message(FATAL_ERROR "${EXECUTABLE} -functions listed no test function")

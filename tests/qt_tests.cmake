@@ -6,8 +6,8 @@
 #
 #   trelvix_qt_tests(TARGET CONFIG_ROOT DIR)
 #
-# Each test runs on the offscreen platform with a settings folder of its own,
-# XDG_CONFIG_HOME=DIR/FUNCTION, so that no test reads what another one stored, nor the user's own.
+# Each test runs on the offscreen platform with a settings folder of its own, XDG_CONFIG_HOME=DIR/N
+# for the Nth function, so that no test reads what another one stored, nor the user's own.
 function(trelvix_qt_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "CONFIG_ROOT" "")
   if(NOT arg_CONFIG_ROOT)
