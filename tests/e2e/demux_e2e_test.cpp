@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 std::vector<std::uint32_t> ptsEntries(const Bytes& file) {
   std::vector<std::uint32_t> out;
   for (std::size_t i = 0; i + 4 <= file.size(); i += 4) {
-    out.push_back(static_cast<std::uint32_t>(file[i] | file[i + 1] << 8 | file[i + 2] << 16 |
-                                             static_cast<std::uint32_t>(file[i + 3]) << 24));
+    std::uint32_t entry = 0;
+    for (std::size_t k = 0; k < 4; ++k) entry |= std::uint32_t{file[i + k]} << (8 * k);
+    out.push_back(entry);
   }
   return out;
 }
