@@ -33,6 +33,7 @@ namespace {
 constexpr int kDesignWidth = 362;
 constexpr int kDesignHeight = 346;
 const QString kTitle = "HD DVD Trelvix";
+constexpr int kExtensionLength = 5;  // the longest extension the user may type
 
 void addNodes(QTreeWidgetItem* parent, const std::vector<trelvix::TreeNode>& nodes) {
   for (const trelvix::TreeNode& node : nodes) {
@@ -67,6 +68,9 @@ TfMain::TfMain(QWidget* parent)
                                  QMessageBox::No) == QMessageBox::Yes;
   };
   showError = [this](const QString& message) { QMessageBox::critical(this, kTitle, message); };
+  openFile = [this](const QString& caption, const QString& folder, const QString& filter) {
+    return QFileDialog::getOpenFileName(this, caption, folder, filter);
+  };
 }
 
 // The 40 stream boxes of the form, in panel order, mirroring the panel model.
@@ -98,6 +102,12 @@ void TfMain::setUpStreamBoxes() {
 void TfMain::setUpOptions() {
   // The Options page feeds the controls the commands read.
   trelvix::Options& opt = ctl_.options;
+  // What the user types is held to five characters again once a long stored text is shorter.
+  for (QLineEdit* edit : {ui_->eVideoExt, ui_->eAudioExt, ui_->eSubExt}) {
+    connect(edit, &QLineEdit::textEdited, this, [edit](const QString& t) {
+      edit->setMaxLength(std::max<int>(kExtensionLength, static_cast<int>(t.size())));
+    });
+  }
   connect(ui_->eVideoExt, &QLineEdit::textChanged, this,
           [&opt](const QString& t) { opt.VideoExt = toBytes(t); });
   connect(ui_->eAudioExt, &QLineEdit::textChanged, this,
@@ -179,12 +189,25 @@ void TfMain::setUpLayout() {
   showXpl();  // the tree's empty roots
 }
 
-// Shows the Options model in its widgets (after a load of the settings, and at the start).
+// A file given before the first activation wins over the stored folders, as a drop would.
+void TfMain::takeChoiceBeforeActivation() {
+  if (!choiceBeforeActivation_) return;
+  choiceBeforeActivation_();
+  choiceBeforeActivation_ = nullptr;
+  showInputs();
+}
+
+// Shows the Options model in its widgets (after a load of the settings, and at the start). An
+// extension edit takes five characters as the user types, but shows a longer stored text whole.
 void TfMain::showOptions() {
   const trelvix::Options opt = ctl_.options;  // the edits write back as they change
-  ui_->eVideoExt->setText(fromBytes(opt.VideoExt));
-  ui_->eAudioExt->setText(fromBytes(opt.AudioExt));
-  ui_->eSubExt->setText(fromBytes(opt.SubExt));
+  for (auto [edit, text] :
+       {std::pair{ui_->eVideoExt, opt.VideoExt}, std::pair{ui_->eAudioExt, opt.AudioExt},
+        std::pair{ui_->eSubExt, opt.SubExt}}) {
+    const QString shown = fromBytes(text);
+    edit->setMaxLength(std::max<int>(kExtensionLength, static_cast<int>(shown.size())));
+    edit->setText(shown);
+  }
   ui_->eWorkdir->setText(fromBytes(opt.Workdir));
   ui_->cbContinue->setChecked(opt.Continue);
   ui_->cbFastCheck->setChecked(opt.FastCheck);
@@ -378,19 +401,19 @@ void TfMain::bCancelClick() {
   if (!st_->WritePass || ask("Are you sure to stop demuxing?")) st_->AbortRequest = 1;
 }
 
+// Cancel in a file dialog changes nothing.
 void TfMain::bbEVOClick() {
-  const QString chosen = QFileDialog::getOpenFileName(
-      this, "Choose the EVO file to demux", fromBytes(st_->EVOFolder), "EVO files (*.EVO *.evo)");
-  if (!chosen.isEmpty()) lastEvoChoice_ = chosen;
-  cmd_.chooseEVO(toBytes(lastEvoChoice_));
+  const QString chosen = openFile("Choose the EVO file to demux", fromBytes(st_->EVOFolder),
+                                  "EVO files (*.EVO *.evo)");
+  if (chosen.isEmpty()) return;
+  cmd_.chooseEVO(toBytes(chosen));
   showInputs();
 }
 
 void TfMain::bbXPLClick() {
-  const QString chosen = QFileDialog::getOpenFileName(this, QString(), fromBytes(st_->XPLFolder),
-                                                      "XPL (VPLST000.XPL)");
-  if (!chosen.isEmpty()) lastXplChoice_ = chosen;
-  cmd_.chooseXPL(toBytes(lastXplChoice_));
+  const QString chosen = openFile(QString(), fromBytes(st_->XPLFolder), "XPL (VPLST000.XPL)");
+  if (chosen.isEmpty()) return;
+  cmd_.chooseXPL(toBytes(chosen));
   showInputs();
 }
 
@@ -400,8 +423,10 @@ void TfMain::takeFile(const QString& path) {
   const QString ext = dot < 0 ? QString() : name.mid(dot).toUpper();
   if (ext == ".EVO") {
     cmd_.chooseEVO(toBytes(path));
+    if (!activated_) choiceBeforeActivation_ = [this] { cmd_.EVOadj(); };
   } else if (ext == ".XPL") {
     cmd_.chooseXPL(toBytes(path));
+    if (!activated_) choiceBeforeActivation_ = [this] { cmd_.XPLadj(); };
   } else {
     return;
   }
@@ -451,11 +476,13 @@ void TfMain::FormActivate() {
     // What was loaded before the bad value is shown; the boxes keep their design captions.
     applyPlace(place);
     showOptions();
+    takeChoiceBeforeActivation();
     showError(fromBytes(e.what()));
     return;
   }
   applyPlace(place);
   showOptions();
+  takeChoiceBeforeActivation();
   ctl_.panel.Resetcbs();
 }
 

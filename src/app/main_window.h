@@ -49,6 +49,9 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   // put their own answers here.
   std::function<bool(const QString& question)> ask;
   std::function<void(const QString& message)> showError;
+  // The file-open dialog: a chosen path, or an empty text when the user cancels.
+  std::function<QString(const QString& caption, const QString& folder, const QString& filter)>
+      openFile;
 
   // Runs the first activation's work (stored settings, then the panel reset) if it has not
   // run yet.
@@ -90,6 +93,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void setUpStatusBar();
   void setUpLayout();
   void showOptions();
+  void takeChoiceBeforeActivation();
   void applyPlace(const WindowPlace& place);
   WindowPlace currentPlace() const;
   void run(const std::function<void()>& command);
@@ -128,8 +132,9 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   bool closeWhenDone_ = false;
   bool activated_ = false;
   int treeWidth_ = 96;
-  QString lastEvoChoice_;
-  QString lastXplChoice_;
+  // The input chosen before the first activation (a file on the command line): chosen again
+  // after the stored settings are loaded, so that its folders win over the stored ones.
+  std::function<void()> choiceBeforeActivation_;
 
   struct Anchored {
     QWidget* widget;

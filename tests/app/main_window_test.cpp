@@ -833,6 +833,36 @@ class MainWindowTest : public QObject {
     QVERIFY(!s.button("bDemux")->isEnabled());
   }
 
+  // A browse dialog puts what the user chose into its edit; Cancel in it changes nothing, also
+  // after a drop or a command-line file.
+  void browseDialogs() {
+    Shown s;
+    s.w.takeFile("/disc/HVDVD_TS/FEATURE_1.EVO");
+    s.w.takeFile("/disc/ADV_OBJ/VPLST000.XPL");
+    QString answer;
+    QStringList folders;
+    s.w.openFile = [&](const QString&, const QString& folder, const QString&) {
+      folders << folder;
+      return answer;
+    };
+    s.w.bbEVOClick();  // cancelled
+    s.w.bbXPLClick();  // cancelled
+    QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), QString("/disc/HVDVD_TS/FEATURE_1.EVO"));
+    QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), QString("/disc/ADV_OBJ/VPLST000.XPL"));
+    QVERIFY(s.button("bCheck")->isEnabled());
+    QVERIFY(s.button("bReadXPL")->isEnabled());
+    QCOMPARE(folders, (QStringList{"/disc/HVDVD_TS/", "/disc/ADV_OBJ/"}));
+
+    answer = "/other/HVDVD_TS/FEATURE_2.EVO";
+    s.w.bbEVOClick();
+    QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), answer);
+    QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), QString("/other/ADV_OBJ/VPLST000.XPL"));
+    answer = "/third/VPLST000.XPL";
+    s.w.bbXPLClick();
+    QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), answer);
+    QVERIFY(s.log().isEmpty());
+  }
+
   void dropEvent_data() {
     QTest::addColumn<QStringList>("dropped");
     QTest::addColumn<QString>("evoEdit");

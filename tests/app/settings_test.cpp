@@ -137,6 +137,59 @@ class SettingsTest : public QObject {
     QTRY_COMPARE(again.frameGeometry(), QRect(20, 10, 480, 400));
   }
 
+  // A stored extension is shown and saved whole, however long; typing still takes five
+  // characters at most.
+  void aLongStoredExtensionSurvivesStartAndClose() {
+    stored().setValue("AudioExt", "ac3core");
+    {
+      TfMain w;
+      w.show();
+      w.FormActivate();
+      QLineEdit* const edit = w.findChild<QLineEdit*>("eAudioExt");
+      QCOMPARE(edit->text(), QString("ac3core"));
+      QCOMPARE(w.controls().options.AudioExt, std::string("ac3core"));
+      QVERIFY(w.close());
+    }
+    QCOMPARE(stored().value("AudioExt").toString(), QString("ac3core"));
+
+    TfMain w;
+    w.show();
+    w.FormActivate();
+    QLineEdit* const edit = w.findChild<QLineEdit*>("eAudioExt");
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, "abcdefgh");
+    QCOMPARE(edit->text(), QString("abcde"));
+  }
+
+  // A file given on the command line is taken before the first activation loads the stored
+  // folders; it wins over them, as a drop would, and its folders are what the close saves.
+  void aCommandLineFileWinsOverTheStoredFolders() {
+    {
+      QSettings s = stored();
+      s.setValue("EVOdir", "/old/HVDVD_TS/");
+      s.setValue("XPLdir", "/old/ADV_OBJ/");
+    }
+    {
+      TfMain w;
+      w.show();
+      w.takeFile("/disc/HVDVD_TS/FEATURE_1.EVO");
+      w.FormActivate();
+      QCOMPARE(w.state().EVOFolder, std::string("/disc/HVDVD_TS/"));
+      QCOMPARE(w.state().XPLFolder, std::string("/disc/ADV_OBJ/"));
+      QVERIFY(w.close());
+    }
+    QCOMPARE(stored().value("EVOdir").toString(), QString("/disc/HVDVD_TS/"));
+    QCOMPARE(stored().value("XPLdir").toString(), QString("/disc/ADV_OBJ/"));
+
+    TfMain w;
+    w.show();
+    w.takeFile("/other/ADV_OBJ/VPLST000.XPL");
+    w.FormActivate();
+    QCOMPARE(w.state().XPLFolder, std::string("/other/ADV_OBJ/"));
+    QCOMPARE(w.state().EVOFolder, std::string("/other/HVDVD_TS/"));
+  }
+
   void aValueOfTheWrongKindStopsTheLoad() {
     {
       QSettings s = stored();
