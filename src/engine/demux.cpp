@@ -99,8 +99,7 @@ class Pass {
   void takeExtension2(std::uint8_t b);
   void takeOtherHeaderData();
   void takeSubStreamHeader(std::uint8_t b, std::uint32_t window);
-  void takeLpcmHeader();
-  void takeMlpHeader();
+  void takeExtraSubHeader(std::int32_t& left);
   void headerByte();
   void timeStampsEnd();
   void headerEnd();
@@ -247,9 +246,9 @@ void Pass::examine(std::size_t n) {
     } else if (s.SubHeaderLeft != 0) {
       takeSubStreamHeader(b, window);
     } else if (s.LpcmLeft != 0) {
-      takeLpcmHeader();
+      takeExtraSubHeader(s.LpcmLeft);
     } else if (s.MlpLeft != 0) {
-      takeMlpHeader();
+      takeExtraSubHeader(s.MlpLeft);
     } else {
       // Between packets (pack headers, system headers, packets of no interest) only a start
       // code counts, and one can complete only on the byte after a 01: hop there, letting the
@@ -442,20 +441,12 @@ void Pass::takeSubStreamHeader(std::uint8_t b, std::uint32_t window) {
   }
 }
 
-// LPCM's three more header bytes (its sample format): not kept; the audio data follows.
-void Pass::takeLpcmHeader() {
+// The header bytes that LPCM (three: its sample format) and MLP (one) have after the four of
+// every audio sub-stream: not kept; the audio data follows.
+void Pass::takeExtraSubHeader(std::int32_t& left) {
   ScannerState& s = scan_;
   --s.PacketLeft;
-  if (--s.LpcmLeft != 0) return;
-  s.PacketKind = Kind::Audio;
-  s.InPayload = true;
-}
-
-// MLP's one more header byte: not kept; the audio data follows.
-void Pass::takeMlpHeader() {
-  ScannerState& s = scan_;
-  --s.PacketLeft;
-  if (--s.MlpLeft != 0) return;
+  if (--left != 0) return;
   s.PacketKind = Kind::Audio;
   s.InPayload = true;
 }

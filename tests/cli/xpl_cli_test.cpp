@@ -333,6 +333,19 @@ TEST(XplCli, TheChosenEvoPicksTheTitle) {
   }
 }
 
+namespace {
+
+// Exit status 1 and one line on standard error naming the missing file and the reason.
+void expectFailureNaming(const ProgramRun& run, const std::string& missing) {
+  EXPECT_EQ(run.status, 1);
+  const Lines err = linesOf(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_NE(err[0].find(missing), std::string::npos) << err[0];
+  EXPECT_NE(err[0].find("No such file or directory"), std::string::npos) << err[0];
+}
+
+}  // namespace
+
 TEST(XplCli, AMissingPlaylistFailsNamingIt) {
   const Disc disc;
   const std::string missing = disc.dir.file("ADV_OBJ/VPLST001.XPL");
@@ -341,11 +354,7 @@ TEST(XplCli, AMissingPlaylistFailsNamingIt) {
     std::vector<std::string> args = {"xpl", "--evo", disc.evo, missing};
     if (json) args.insert(args.begin() + 1, "--json");
     const ProgramRun run = runCli(disc.dir.path(), args);
-    EXPECT_EQ(run.status, 1);
-    const Lines err = linesOf(run.err);
-    ASSERT_EQ(err.size(), 1u) << run.err;
-    EXPECT_NE(err[0].find(missing), std::string::npos) << err[0];
-    EXPECT_NE(err[0].find("No such file or directory"), std::string::npos) << err[0];
+    expectFailureNaming(run, missing);
     if (json) {
       const Json j = jsonOf(run);
       EXPECT_EQ(j["log"], Json::array());
@@ -595,11 +604,7 @@ TEST(XplCliDemux, APlaylistThatCannotBeReadEndsTheRun) {
       std::vector<std::string> args = {command, "-o", "out", "--xpl", missing, disc.evo};
       if (json) args.insert(args.begin() + 1, "--json");
       const ProgramRun run = runCli(disc.dir.path(), args);
-      EXPECT_EQ(run.status, 1);
-      const Lines err = linesOf(run.err);
-      ASSERT_EQ(err.size(), 1u) << run.err;
-      EXPECT_NE(err[0].find(missing), std::string::npos) << err[0];
-      EXPECT_NE(err[0].find("No such file or directory"), std::string::npos) << err[0];
+      expectFailureNaming(run, missing);
       if (json) {
         const Json j = jsonOf(run);
         EXPECT_EQ(j["log"], Json(kFeatureScan));
