@@ -17,6 +17,13 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${EXECUTABLE} -functions failed (${status}):\n${listed}${errors}")
 endif()
 
+# SUFFIX and EXTRA_ENVIRONMENT (NAME=VALUE) are optional: the same functions once more, in
+# another environment.
+set(environment "")
+if(EXTRA_ENVIRONMENT)
+  set(environment ";${EXTRA_ENVIRONMENT}")
+endif()
+
 string(REGEX MATCHALL "[^\n]+" lines "${listed}")
 set(tests "")
 set(count 0)
@@ -25,7 +32,7 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "${EXECUTABLE} -functions gave a line that is no function: ${line}")
   endif()
   set(function ${CMAKE_MATCH_1})
-  set(name ${TARGET}.${function})
+  set(name ${TARGET}${SUFFIX}.${function})
   math(EXPR count "${count} + 1")
   # The settings folder is numbered, not named after the function: fontconfig leaks memory
   # (which AddressSanitizer reports) when XDG_CONFIG_HOME is longer than about 90 characters.
@@ -33,7 +40,7 @@ foreach(line IN LISTS lines)
          "add_test([=[${name}]=] [==[${EXECUTABLE}]==] ${function})\n"
          "set_tests_properties([=[${name}]=] PROPERTIES\n"
          "  WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]\n"
-         "  ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CONFIG_ROOT}/${count}]==])\n")
+         "  ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CONFIG_ROOT}/${count}${environment}]==])\n")
 endforeach()
 if(count EQUAL 0)
   message(FATAL_ERROR "${EXECUTABLE} -functions listed no test function")

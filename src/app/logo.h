@@ -8,6 +8,8 @@ class Logo : public QWidget {
  public:
   explicit Logo(QWidget* parent = nullptr);
 
+  static constexpr const char* kText = "HD DVD";
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 };

@@ -6,16 +6,22 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyleOptionButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/settings.h"
@@ -34,6 +40,19 @@ constexpr int kDesignWidth = 362;
 constexpr int kDesignHeight = 346;
 const QString kTitle = "HD DVD Trelvix";
 constexpr int kExtensionLength = 5;  // the longest extension the user may type
+
+// The smallest size at which a push button shows its caption whole, with a little air: the
+// caption's size plus what the style keeps around its contents.
+QSize textRoom(const QPushButton* b) {
+  QStyleOptionButton opt;
+  opt.initFrom(b);
+  opt.text = b->text();
+  opt.rect = QRect(0, 0, 200, 100);
+  const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+  const QSize text = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
+  return {text.width() + opt.rect.width() - contents.width() + 8,
+          text.height() + opt.rect.height() - contents.height() + 4};
+}
 
 void addNodes(QTreeWidgetItem* parent, const std::vector<trelvix::TreeNode>& nodes) {
   for (const trelvix::TreeNode& node : nodes) {
@@ -147,11 +166,13 @@ void TfMain::setUpStatusBar() {
   bar_->setRange(0, 1000);
   bar_->setTextVisible(false);
   bar_->setMaximumWidth(90);
+  bar_->setMaximumHeight(panel0_->sizeHint().height());  // no taller than the status texts
   bar_->hide();
   ui_->StatusBar->addWidget(panel0_);
   ui_->StatusBar->addWidget(panel1_, 1);
   ui_->StatusBar->addPermanentWidget(bar_);
   ui_->StatusBar->setSizeGripEnabled(false);
+  ui_->StatusBar->setMinimumHeight(23);
   panel0_->setText(" Ready");
   panel0_->setFixedWidth(40);
   panel1_->setText(" Select or drop an EVO file to demux");
@@ -164,29 +185,135 @@ void TfMain::setUpStatusBar() {
   });
 }
 
+// The window is laid out by layouts that reproduce the design's places and sizes when its
+// texts fit them; where the platform's font or scale needs more room, the controls grow to their
+// texts and the window with them. Edits stretch, the buttons beside them follow the right
+// edge, the pages grow both ways, the bottom row follows the bottom edge.
 void TfMain::setUpLayout() {
-  // Anchors of the design: edits stretch, buttons beside them follow the right edge, the
-  // page control grows both ways, the bottom row follows the bottom edge.
-  const auto anchor = [this](QWidget* w, bool right, bool bottom, bool stretchW, bool stretchH) {
-    anchored_.push_back({w, w->geometry(), right, bottom, stretchW, stretchH});
-  };
-  anchor(ui_->eEVOfile, false, false, true, false);
-  anchor(ui_->bbEVO, true, false, false, false);
-  anchor(ui_->bCheck, true, false, false, false);
-  anchor(ui_->eXPLfile, false, false, true, false);
-  anchor(ui_->bbXPL, true, false, false, false);
-  anchor(ui_->bReadXPL, true, false, false, false);
-  anchor(ui_->PageControl, false, false, true, true);
-  anchor(ui_->bDemux, false, true, false, false);
-  anchor(ui_->bRebuild, false, true, false, false);
-  anchor(ui_->imLogo, false, true, false, false);
-  anchor(ui_->bCancel, true, true, false, false);
+  auto* const rows = new QGridLayout(ui_->centralwidget);
+  rows->setContentsMargins(8, 6, 8, 4);
+  rows->setHorizontalSpacing(6);
+  rows->setVerticalSpacing(6);
+  rows->addWidget(ui_->eEVOfile, 0, 0);
+  rows->addWidget(ui_->bbEVO, 0, 1);
+  rows->addWidget(ui_->bCheck, 0, 2);
+  rows->addWidget(ui_->eXPLfile, 1, 0);
+  rows->addWidget(ui_->bbXPL, 1, 1);
+  rows->addWidget(ui_->bReadXPL, 1, 2);
+  rows->addWidget(ui_->PageControl, 2, 0, 1, 3);
+  rows->setColumnStretch(0, 1);
+  rows->setRowStretch(2, 1);
+  rows->setRowMinimumHeight(0, 25);
+  rows->setRowMinimumHeight(1, 26);  // one pixel more between the two input rows
+
+  // The bottom row: Demux and Rebuild on the left, Cancel on the right, the logo between.
+  auto* const bottom = new QHBoxLayout;
+  bottom->setSpacing(6);
+  logoSlot_ = new QWidget(ui_->centralwidget);
+  logoSlot_->setObjectName("logoSlot");
+  logoSlot_->setMinimumWidth(ui_->imLogo->width());
+  logoSlot_->installEventFilter(this);
+  bottom->addWidget(ui_->bDemux);
+  bottom->addWidget(ui_->bRebuild);
+  bottom->addWidget(logoSlot_, 1);
+  bottom->addWidget(ui_->bCancel);
+  rows->addLayout(bottom, 3, 0, 1, 3);
+  ui_->imLogo->raise();
+
+  for (QToolButton* browse : {ui_->bbEVO, ui_->bbXPL}) browse->setFixedSize(25, 25);
+  ui_->PageControl->setUsesScrollButtons(false);  // every page's tab stays in sight
+  ui_->PageControl->setElideMode(Qt::ElideNone);
+  setUpPageLayouts();
 
   ui_->tvXPL->setMinimumWidth(50);
   setTreeWidth(treeWidth_);
   connect(ui_->splXPL, &QSplitter::splitterMoved, this,
           [this] { treeWidth_ = ui_->splXPL->sizes().value(0); });
   showXpl();  // the tree's empty roots
+  fitToTexts();
+  resize(minimumSize().expandedTo(QSize(kDesignWidth, kDesignHeight)));
+}
+
+// The stream boxes stand in columns of eight, 140 wide or as wide as their captions, 16 apart;
+// the Options page has its frame of extensions and output folder above three switches.
+void TfMain::setUpPageLayouts() {
+  for (QWidget* page : {ui_->tsVideo, ui_->tsAudio, ui_->tsSubpicture}) {
+    auto* const grid = new QGridLayout(page);
+    grid->setContentsMargins(9, 9, 9, 9);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(5);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(8, 1);
+  }
+  for (int box = 0; box < trelvix::kBoxCount; ++box) {
+    QCheckBox* const w = boxes_[static_cast<std::size_t>(box)];
+    const int slot = box < trelvix::audioBox(0) ? box
+                     : box < trelvix::subBox(0) ? box - trelvix::audioBox(0)
+                                                : box - trelvix::subBox(0);
+    static_cast<QGridLayout*>(w->parentWidget()->layout())->addWidget(w, slot % 8, slot / 8);
+  }
+
+  auto* const frame = new QGridLayout(ui_->gbFile);
+  frame->setContentsMargins(12, 9, 9, 8);
+  frame->setHorizontalSpacing(6);
+  frame->setVerticalSpacing(8);
+  frame->addWidget(ui_->lVideoExt, 0, 0, 1, 2);
+  frame->addWidget(ui_->eVideoExt, 0, 2);
+  frame->addWidget(ui_->eAudioExt, 0, 3);
+  frame->addWidget(ui_->eSubExt, 0, 4);
+  frame->addWidget(ui_->lWorkdir, 1, 0);
+  frame->addWidget(ui_->eWorkdir, 1, 1, 1, 4);
+  frame->setColumnStretch(1, 1);
+  frame->setColumnMinimumWidth(0, 65);  // the folder's edit starts where the design has it
+
+  auto* const options = new QVBoxLayout(ui_->tsOption);
+  options->setContentsMargins(3, 0, 3, 3);
+  options->setSpacing(6);
+  options->addWidget(ui_->gbFile, 0, Qt::AlignLeft);
+  for (QCheckBox* sw : {ui_->cbContinue, ui_->cbFastCheck, ui_->cbCountFr})
+    options->addWidget(sw, 0, Qt::AlignLeft);
+  options->addStretch(1);
+}
+
+// Gives every control at least its design size and the room its text needs, and the window at
+// least the design's smallest outer size and the room its controls need. The five command
+// buttons are alike, as wide as the widest caption needs.
+void TfMain::fitToTexts() {
+  if (fitting_) return;
+  fitting_ = true;
+  QPushButton* const commands[] = {ui_->bCheck, ui_->bReadXPL, ui_->bDemux, ui_->bRebuild,
+                                   ui_->bCancel};
+  QSize button(60, 25);
+  for (QPushButton* b : commands) button = button.expandedTo(textRoom(b));
+  for (QPushButton* b : commands) b->setFixedSize(button);
+  for (QLineEdit* edit :
+       {ui_->eEVOfile, ui_->eXPLfile, ui_->eVideoExt, ui_->eAudioExt, ui_->eSubExt, ui_->eWorkdir})
+    edit->setFixedHeight(std::max(21, edit->sizeHint().height()));
+  // An extension edit shows five characters; the output folder's edit takes the rest.
+  const int extension =
+      std::max(38, fontMetrics().horizontalAdvance(QString(kExtensionLength, QChar('x'))) + 10);
+  for (QLineEdit* ext : {ui_->eVideoExt, ui_->eAudioExt, ui_->eSubExt})
+    ext->setFixedWidth(extension);
+  for (QCheckBox* box : boxes_) box->setMinimumSize(QSize(140, 17).expandedTo(box->sizeHint()));
+  for (auto [sw, design] :
+       {std::pair{ui_->cbContinue, QSize(149, 17)}, std::pair{ui_->cbFastCheck, QSize(112, 17)},
+        std::pair{ui_->cbCountFr, QSize(91, 17)}})
+    sw->setMinimumSize(design.expandedTo(sw->sizeHint()));
+  ui_->gbFile->setMinimumWidth(320);
+
+  // Without a frame (yet) take the usual one.
+  QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.isEmpty()) frame = QSize(8, 34);
+  // The pages do not tell the tab widget when their room changes.
+  ui_->PageControl->updateGeometry();
+  ui_->centralwidget->layout()->activate();
+  const QSize need(
+      ui_->centralwidget->minimumSizeHint().width(),
+      ui_->centralwidget->minimumSizeHint().height() + ui_->StatusBar->sizeHint().height());
+  setMinimumSize(need.expandedTo(QSize(370, 380) - frame));
+  if (width() < minimumWidth() || height() < minimumHeight())
+    resize(size().expandedTo(minimumSize()));
+  fitting_ = false;
 }
 
 // A file given before the first activation wins over the stored folders, as a drop would.
@@ -338,7 +465,10 @@ void TfMain::applyButtons() {
 void TfMain::showBox(int box) {
   const trelvix::StreamBox& b = ctl_.panel.box(box);
   QCheckBox* const w = boxes_[static_cast<std::size_t>(box)];
-  w->setText(fromBytes(b.caption));
+  const QString caption = fromBytes(b.caption);
+  const bool changed = caption != w->text();
+  w->setText(caption);
+  if (changed) fitToTexts();
   w->setEnabled(b.enabled);
   w->setChecked(b.ticked);
   if (!b.hint.empty()) w->setToolTip(fromBytes(b.hint));
@@ -493,36 +623,36 @@ bool TfMain::event(QEvent* e) {
 
 void TfMain::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
-  // The smallest outer size is 370 x 380; without a frame (yet) take the usual one.
-  QSize frame = frameGeometry().size() - geometry().size();
-  if (frame.isEmpty()) frame = QSize(8, 34);
-  setMinimumSize(370 - frame.width(), 380 - frame.height());
+  fitToTexts();  // now with the real frame
 }
 
 void TfMain::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  placeControls();
   FormResize();
 }
 
-void TfMain::placeControls() {
-  const int dw = width() - kDesignWidth;
-  const int dh = height() - kDesignHeight;
-  for (const Anchored& a : anchored_) {
-    QRect r = a.design;
-    if (a.right) r.moveLeft(r.left() + dw);
-    if (a.bottom) r.moveTop(r.top() + dh);
-    if (a.stretchWidth) r.setWidth(r.width() + dw);
-    if (a.stretchHeight) r.setHeight(r.height() + dh);
-    a.widget->setGeometry(r);
-  }
+// Another font or style needs other room for the texts.
+void TfMain::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (ui_ && logoSlot_ && (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange))
+    fitToTexts();
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == logoSlot_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+    FormResize();
+  return QMainWindow::eventFilter(watched, e);
 }
 
 // The logo keeps its place up to an outer width of 432, then its centre follows half the
-// window's width.
+// window's width; it stays between Rebuild and Cancel where wider captions leave less room.
 void TfMain::FormResize() {
+  if (!logoSlot_) return;
   const int w = frameGeometry().width();
-  ui_->imLogo->move(w <= 432 ? 153 : w / 2 - 63, ui_->imLogo->y());
+  const QRect room = logoSlot_->geometry();
+  const int left = std::clamp(w <= 432 ? 153 : w / 2 - 63, room.left(),
+                              std::max(room.left(), room.right() + 1 - ui_->imLogo->width()));
+  ui_->imLogo->move(left, room.top() + (room.height() + 2 - ui_->imLogo->height()) / 2);
 }
 
 void TfMain::closeEvent(QCloseEvent* e) {

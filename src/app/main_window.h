@@ -3,13 +3,11 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QRect>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "app/settings.h"
 #include "commands/commands.h"
@@ -82,6 +80,8 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -92,6 +92,8 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void setUpButtons();
   void setUpStatusBar();
   void setUpLayout();
+  void setUpPageLayouts();
+  void fitToTexts();
   void showOptions();
   void takeChoiceBeforeActivation();
   void applyPlace(const WindowPlace& place);
@@ -101,7 +103,6 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void showBox(int box);
   void showInputs();
   void showXpl();
-  void placeControls();
   void FormResize();
   void applyStatus();
   bool paintDue() const;
@@ -136,13 +137,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   // after the stored settings are loaded, so that its folders win over the stored ones.
   std::function<void()> choiceBeforeActivation_;
 
-  struct Anchored {
-    QWidget* widget;
-    QRect design;
-    bool right;   // follows the right edge
-    bool bottom;  // follows the bottom edge
-    bool stretchWidth;
-    bool stretchHeight;
-  };
-  std::vector<Anchored> anchored_;
+  // The room between Rebuild and Cancel in which the logo is placed by its own rule.
+  QWidget* logoSlot_ = nullptr;
+  bool fitting_ = false;  // fitToTexts() is at work
 };

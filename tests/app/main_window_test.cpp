@@ -9,12 +9,14 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -208,6 +210,38 @@ bool near(const QRect& got, const QRect& want) {
   return std::abs(got.x() - want.x()) <= kSlack && std::abs(got.y() - want.y()) <= kSlack &&
          std::abs(got.width() - want.width()) <= kSlack &&
          std::abs(got.height() - want.height()) <= kSlack;
+}
+
+// A font small enough for every text to fit the room the design gives it.
+void useCompactFont(TfMain& w) {
+  QFont f = w.font();
+  f.setPixelSize(8);
+  w.setFont(f);
+}
+
+// Lays out a widget that is not shown and its children, top down, as showing it would: each
+// gets the resize event that a shown widget gets, and its layout places its children.
+void layOut(QWidget* w) {
+  // A tab widget places its pages only while shown: give them room enough.
+  if (qobject_cast<QStackedWidget*>(w)) w->resize(w->size().expandedTo(w->sizeHint()));
+  QResizeEvent resized(w->size(), w->size());
+  QCoreApplication::sendEvent(w, &resized);
+  if (QLayout* const layout = w->layout()) {
+    layout->invalidate();
+    layout->activate();
+  }
+  for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) layOut(child);
+}
+
+// Lays out a window that is not shown, page by page.
+void layOutNow(TfMain& w) {
+  auto* const pages = w.findChild<QTabWidget*>("PageControl");
+  const int current = pages->currentIndex();
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    layOut(&w);
+  }
+  pages->setCurrentIndex(current);
 }
 
 QString describe(const QRect& r) {
@@ -411,13 +445,17 @@ class MainWindowTest : public QObject {
     row("cbCountFr", false, {3, 130, 91, 17});
   }
 
-  // At the design client size 362 x 346, as created from the design. (Shown, the window may
-  // grow to its minimum outer size; the anchors test covers where the controls go then.)
+  // At the design client size 362 x 346, as created from the design, with a font whose texts
+  // fit the design's room. (Shown, the window may grow to its minimum outer size; the anchors
+  // test covers where the controls go then. Where texts need more room, layout_tests.)
   void designPlaces() {
     QFETCH(QString, control);
     QFETCH(bool, inClientArea);
     QFETCH(QRect, place);
     Shown s(false);
+    useCompactFont(s.w);
+    s.w.resize(362, 346);
+    layOutNow(s.w);
     QCOMPARE(s.w.size(), QSize(362, 346));
     const QWidget* const widget = s.w.findChild<QWidget*>(control);
     QVERIFY(widget);
@@ -590,8 +628,10 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // With a font whose texts fit the design (layout_tests check the growth for larger ones).
   void minimumOuterSize() {
     Shown s;
+    useCompactFont(s.w);
     s.w.resize(100, 100);
     QCoreApplication::processEvents();
     // Without a window frame (offscreen) the window guesses its frame; a wrong guess would let
@@ -620,6 +660,7 @@ class MainWindowTest : public QObject {
     QFETCH(int, width);
     QFETCH(int, left);
     Shown s;
+    useCompactFont(s.w);  // so that the window may be as narrow as 380
     const QWidget* const logo = s.get<QWidget>("imLogo");
     const int frame = s.w.frameGeometry().width() - s.w.width();
     for (const int outer : {width == 600 ? 400 : 600, width}) {
