@@ -19,6 +19,8 @@
 //   rate=HZ, channels=N, bits=16|24   the sample format of raw big-endian LPCM
 //   channels=N     the channel count that the playlist gives (MLP; the others read it)
 //   every=SECONDS  subpicture: one unit per interval (default 1)
+//   offset=SECONDS the stream's time stamps moved by this much against the others' (from
+//                  -0.5; default 0), so that it starts before or after them
 //   lang=TEXT      the track description in the playlist
 //
 // --disc DIR writes DIR/HVDVD_TS/FEATURE_1.EVO and FEATURE_2.EVO (the feature split at
@@ -41,6 +43,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,7 +73,7 @@ const char* const kUsage =
     "STREAM: --video mpeg2|h264|vc1[,KEY=VALUE...]:FILE\n"
     "        --audio ac3|eac3|dts|mlp|truehd|lpcm[,KEY=VALUE...]:FILE\n"
     "        --sub spu[,KEY=VALUE...]:FILE\n"
-    "KEY: id=0xNN fps=N[/D] rate=HZ channels=N bits=16|24 every=SECONDS lang=TEXT\n";
+    "KEY: id=0xNN fps=N[/D] rate=HZ channels=N bits=16|24 every=SECONDS offset=SECONDS lang=TEXT\n";
 
 evomux::Bytes readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,7 +93,7 @@ long long number(const std::string& text, const std::string& what) {
   return v;
 }
 
-double seconds(const std::string& text, const std::string& what) {
+double seconds(const std::string& text, const std::string& what, double least = 0) {
   std::size_t used = 0;
   double v = 0;
   try {
@@ -98,7 +101,8 @@ double seconds(const std::string& text, const std::string& what) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size() || v < 0) throw Usage("bad time for " + what + ": " + text);
+  if (used == 0 || used != text.size() || v < least)
+    throw Usage("bad time for " + what + ": " + text);
   return v;
 }
 
@@ -216,6 +220,7 @@ evomux::Stream parseStream(const std::string& family, const std::string& arg,
   const int sampleRate = static_cast<int>(number(take("rate", "48000"), "rate"));
   s.bits = static_cast<int>(number(take("bits", "16"), "bits"));
   const double every = seconds(take("every", "1"), "every");
+  const double offset = seconds(take("offset", "0"), "offset", -0.5);
   if (!keys.empty()) throw Usage("unknown key " + keys.begin()->first + " in " + arg);
 
   s.data = readAll(path);
@@ -253,6 +258,12 @@ evomux::Stream parseStream(const std::string& family, const std::string& arg,
   }
   if (channels > 0) s.units.channels = channels;
   if (s.units.units.empty()) throw std::runtime_error(path + ": no access units");
+  const auto shift =
+      static_cast<std::int64_t>(std::llround(offset * static_cast<double>(evomux::kClock)));
+  for (evomux::AccessUnit& u : s.units.units) {
+    u.pts += shift;
+    u.dts += shift;
+  }
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include "cli/json_text.h"
 #include "commands/commands.h"
 #include "rebuild/rebuild_command.h"
+#include "timing/stream_times.h"
 #include "xpl/read_xpl.h"
 
 namespace {
@@ -77,8 +78,21 @@ Json treeJson(const std::vector<TreeNode>& nodes) {
   return out;
 }
 
-Json report(bool withXpl, const CliWindow& win, const Controls& ctl, const ProgramState& st,
-            const CommandContext& cmd) {
+// Each stream found, with its start and its delay against the video (null where unknown).
+Json streamsJson(const ProgramState& st) {
+  const auto orNull = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
+  Json out = Json::array();
+  for (const StreamTiming& t : streamTimings(st)) {
+    out.push_back({{"box", t.box >= 0 ? Json(boxName(t.box)) : Json(nullptr)},
+                   {"code", t.code},
+                   {"first_pts", orNull(t.firstPts)},
+                   {"delay_ms", orNull(t.delayMs)}});
+  }
+  return out;
+}
+
+Json report(const std::string& command, bool withXpl, const CliWindow& win, const Controls& ctl,
+            const ProgramState& st, const CommandContext& cmd) {
   Json out;
   out["log"] = Json::array();
   for (const auto& line : win.lines()) out["log"].push_back(jsonText(line));
@@ -98,6 +112,7 @@ Json report(bool withXpl, const CliWindow& win, const Controls& ctl, const Progr
     out["xpl_lines"] = Json::array();
     for (const auto& line : ctl.mXPL) out["xpl_lines"].push_back(jsonText(line));
   }
+  if (command != "xpl") out["streams"] = streamsJson(st);
   return out;
 }
 
@@ -144,7 +159,8 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   // The log is the command's output: losing it is a failure like any other write.
   errno = 0;
   if (args.json) {
-    std::cout << report(command == "xpl" || args.xplGiven, win, ctl, *st, cmd).dump(2) << "\n";
+    std::cout << report(command, command == "xpl" || args.xplGiven, win, ctl, *st, cmd).dump(2)
+              << "\n";
   }
   std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {

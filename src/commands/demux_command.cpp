@@ -42,6 +42,7 @@ void bDemuxClick(CommandContext& c) {
   c.win.setButtonEnabled(Button::Demux, false);
   c.win.showPage(Page::Status);
   c.st.FrameCounts = {0, 0};
+  c.st.StreamStarts.clear();
   const OutputPlan plan =
       planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
   c.win.log("Opening file " + c.st.EVOName);

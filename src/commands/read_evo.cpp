@@ -13,6 +13,7 @@ void bCheckClick(CommandContext& c) {
   c.ctl.panel.Resetcbs();
   c.win.showPage(Page::Status);
   c.st.FrameCounts = {0, 0};
+  c.st.StreamStarts.clear();
   c.win.log("Opening file " + c.st.EVOName);
   c.win.slog("Opening", 0);
   run.attempt([&] {

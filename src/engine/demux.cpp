@@ -55,6 +55,9 @@ struct ScannerState {
   std::int32_t PtsDtsLeft = 0;
   std::uint32_t PtsAcc = 0;      // the PTS read so far
   std::uint32_t PendingPts = 0;  // the packet's PTS, for a subpicture's time stamp file
+  std::uint64_t PacketPts = 0;   // the packet's PTS, all 33 bits, when HasPts
+  bool HasPts = false;
+  std::uint8_t PacketCode = 0;  // the stream code of a video packet
   std::int32_t ExtFlagsLeft = 0;
   std::int32_t PstdLeft = 0;
   std::int32_t Ext2Left = 0;
@@ -93,13 +96,14 @@ class Pass {
   void takePacketLength(std::uint32_t window);
   void takeFixedHeader(std::uint8_t b);
   void takePts(std::uint8_t b);
-  void takePtsDts();
+  void takePtsDts(std::uint8_t b);
   void takeExtensionFlags(std::uint8_t b);
   void takePstdBuffer();
   void takeExtension2(std::uint8_t b);
   void takeOtherHeaderData();
   void takeSubStreamHeader(std::uint8_t b, std::uint32_t window);
   void takeExtraSubHeader(std::int32_t& left);
+  void takeTimeStampByte(std::uint8_t b, std::int32_t fromEnd);
   void headerByte();
   void timeStampsEnd();
   void headerEnd();
@@ -110,6 +114,7 @@ class Pass {
   void identifyAudio(std::uint8_t id);
   void registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
                       const char* text, int slot);
+  void noteStart(std::uint8_t code);
   void route(std::size_t start, std::size_t length);
   void countFrames(std::size_t start, std::size_t length);
   void writeSubpicture(std::size_t start, std::size_t length);
@@ -122,6 +127,8 @@ class Pass {
   const bool demuxing_;
   const std::uint8_t* block_ = nullptr;  // the block being examined, within ReadBuf
   ScannerState scan_;                    // fresh for every pass
+  // Where each stream code stands in StreamStarts, -1 for none yet.
+  std::array<std::int16_t, 256> startIndex_{};
 };
 
 void Pass::run() {
@@ -132,6 +139,9 @@ void Pass::run() {
   st_.AudioIds.fill(-1);
   st_.SubIds.fill(-1);
   st_.DolbyChecked.fill(0);
+  startIndex_.fill(-1);
+  for (std::size_t i = 0; i < st_.StreamStarts.size(); ++i)
+    startIndex_[st_.StreamStarts[i].code] = static_cast<std::int16_t>(i);
   const PassClock clock;
 
   InputFile& in = *st_.InFile;
@@ -188,6 +198,8 @@ void Pass::run() {
   }
 
   if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
+  // The first second of a stream lies in the part where the stream began.
+  for (StreamStart& start : st_.StreamStarts) start.open = false;
   host_.setCancelEnabled(false);
 }
 
@@ -234,7 +246,7 @@ void Pass::examine(std::size_t n) {
     } else if (s.PtsLeft != 0) {
       takePts(b);
     } else if (s.PtsDtsLeft != 0) {
-      takePtsDts();
+      takePtsDts(b);
     } else if (s.ExtFlagsLeft != 0) {
       takeExtensionFlags(b);
     } else if (s.PstdLeft != 0) {
@@ -284,6 +296,7 @@ bool Pass::startCode(std::uint8_t id) {
     return false;
   }
   scan_.LengthLeft = 2;
+  scan_.HasPts = false;
   // A time stamp belongs to its own packet: one that a dropped, skipped or MPEG audio packet
   // left behind must never reach the next subpicture's time stamp file.
   scan_.PendingPts = 0;
@@ -333,6 +346,7 @@ void Pass::headerByte() {
 void Pass::takePts(std::uint8_t b) {
   ScannerState& s = scan_;
   headerByte();
+  takeTimeStampByte(b, s.PtsLeft - 1);
   switch (--s.PtsLeft) {
     case 4:
       s.PtsAcc = static_cast<std::uint32_t>(b & 0x06) << 29;
@@ -353,10 +367,54 @@ void Pass::takePts(std::uint8_t b) {
   }
 }
 
-// PTS and DTS, ten bytes: neither is kept.
-void Pass::takePtsDts() {
+// PTS and DTS, ten bytes: only the PTS is kept, and only for the stream's start.
+void Pass::takePtsDts(std::uint8_t b) {
   headerByte();
+  if (scan_.PtsDtsLeft > 5) takeTimeStampByte(b, scan_.PtsDtsLeft - 6);
   if (--scan_.PtsDtsLeft == 0) timeStampsEnd();
+}
+
+// One byte of a PTS, all 33 bits, for the stream's start (`fromEnd` counts the bytes after
+// it): bits 32-30, 29-22, 21-15, 14-7, 6-0, each short field followed by a marker bit.
+void Pass::takeTimeStampByte(std::uint8_t b, std::int32_t fromEnd) {
+  ScannerState& s = scan_;
+  switch (fromEnd) {
+    case 4:
+      s.PacketPts = static_cast<std::uint64_t>(b & 0x0E) << 29;
+      break;
+    case 3:
+      s.PacketPts |= static_cast<std::uint64_t>(b) << 22;
+      break;
+    case 2:
+      s.PacketPts |= static_cast<std::uint64_t>(b & 0xFE) << 14;
+      break;
+    case 1:
+      s.PacketPts |= static_cast<std::uint64_t>(b) << 7;
+      break;
+    default:
+      s.PacketPts |= static_cast<std::uint64_t>(b & 0xFE) >> 1;
+      s.HasPts = true;
+  }
+}
+
+// A packet of the stream `code` with the packet's PTS, if it has one: the stream's start is
+// the smallest PTS of its first second.
+void Pass::noteStart(std::uint8_t code) {
+  std::int16_t& index = startIndex_[code];
+  if (index < 0) {
+    index = static_cast<std::int16_t>(st_.StreamStarts.size());
+    st_.StreamStarts.push_back({code, std::nullopt, true});
+  }
+  StreamStart& start = st_.StreamStarts[static_cast<std::size_t>(index)];
+  if (!start.open || !scan_.HasPts) return;
+  const std::uint64_t pts = scan_.PacketPts;
+  if (!start.firstPts) {
+    start.firstPts = pts;
+  } else if (pts >= *start.firstPts + 90000) {
+    start.open = false;
+  } else {
+    start.firstPts = std::min(*start.firstPts, pts);
+  }
 }
 
 // After the time stamps the header may end. Otherwise only a video packet's PES extension is
@@ -423,7 +481,10 @@ void Pass::headerEnd() {
     return;
   }
   scan_.InPayload = true;
-  if (scan_.PacketKind == Kind::Video) scan_.PendingPts = 0;
+  if (scan_.PacketKind == Kind::Video) {
+    scan_.PendingPts = 0;
+    if (scan_.PacketCode != 0) noteStart(scan_.PacketCode);
+  }
 }
 
 // The sub-stream header. Its first byte, the sub-stream id, tells a subpicture, whose header
@@ -464,6 +525,7 @@ void Pass::identifyVideo(std::uint8_t id) {
   ScannerState& s = scan_;
   s.VideoSlot = id & 1;
   const bool mpeg2 = id <= 0xE1;
+  s.PacketCode = id;
   s.VideoCoding = mpeg2 ? VideoCodec::Mpeg2 : VideoCodec::H264;
   registerStream(st_.VideoIds[static_cast<std::size_t>(s.VideoSlot)], false, id,
                  mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ", s.VideoSlot);
@@ -479,6 +541,7 @@ void Pass::identifyVc1(std::uint8_t extension) {
     return;
   }
   s.VideoSlot = c - 0x55;
+  s.PacketCode = c;
   registerStream(st_.VideoIds[static_cast<std::size_t>(s.VideoSlot)], false, c,
                  "VC-1 video stream ", s.VideoSlot);
   s.PacketKind = Kind::Video;
@@ -493,6 +556,7 @@ void Pass::identifySubpicture(std::uint8_t id) {
   s.SubSlot = id & 0x1F;
   registerStream(st_.SubIds[static_cast<std::size_t>(s.SubSlot)], false, id,
                  family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ", s.SubSlot);
+  noteStart(id);
   s.SubHeaderLeft = 0;
   s.PacketKind = Kind::Subpicture;
   s.InPayload = true;
@@ -522,6 +586,7 @@ void Pass::identifyAudio(std::uint8_t c) {
     s.AudioCode = c;
     registerStream(st_.AudioIds[static_cast<std::size_t>(s.AudioSlot)], true, c, row.text,
                    s.AudioSlot);
+    noteStart(c);
     break;
   }
   // An id that matches no row keeps the coding of the last identified sub-stream.

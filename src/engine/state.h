@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/files.h"
 
@@ -29,6 +31,15 @@ constexpr int kExtraReadBuffers = 3;
 //   0x20-0x3F         subpicture, subpicture slot = code AND 0x1F
 //   0x60-0x7F         extended subpicture, subpicture slot = code AND 0x1F
 // In a slot table -1 is an empty slot and 1 the playlist's mark; 0 only before the first pass.
+
+// When a stream starts: the smallest PTS (all 33 bits) among its packets of its first second,
+// that is until a packet's PTS lies a second (90000 ticks) or more past the first PTS seen.
+struct StreamStart {
+  std::uint8_t code = 0;                  // the stream code, as above
+  std::optional<std::uint64_t> firstPts;  // none while no packet of the stream had a PTS
+  bool open = true;                       // still in its first second
+};
+
 struct ProgramState {
   // Declared so that making the state does not clear ReadBuf: a pass only ever looks at the
   // bytes it has read into it.
@@ -58,6 +69,10 @@ struct ProgramState {
   std::array<std::string, 9> VideoAttrs;
   std::array<std::string, 9> AudioAttrs;
   std::array<std::string, 9> SubAttrs;
+
+  // The streams that the passes found since Read EVO or Demux began, in order of first
+  // appearance; a pass over the second part adds to them.
+  std::vector<StreamStart> StreamStarts;
 
   std::uint8_t AbortRequest = 0;
   bool WritePass = false;

@@ -248,7 +248,7 @@ Json parseReport(const ProgramRun& run) {
   EXPECT_TRUE(report.is_object());
   std::vector<std::string> keys;
   for (const auto& [key, value] : report.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"log", "boxes", "frame_counts", "outputs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"log", "boxes", "frame_counts", "outputs", "streams"}));
   return Json::parse(run.out);
 }
 

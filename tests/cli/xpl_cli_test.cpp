@@ -26,14 +26,17 @@ using evo::runCli;
 using evo::linesOf;
 
 // Standard output of a --json run that read a playlist: one object whose keys come in this
-// order.
-Json jsonOf(const ProgramRun& run) {
+// order; after a Read EVO (demux and rebuild, not xpl) the streams come last.
+enum class Scanned { No, Yes };
+Json jsonOf(const ProgramRun& run, Scanned scanned) {
   try {
     const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
     std::vector<std::string> keys;
     for (const auto& [key, value] : ordered.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"log", "boxes", "frame_counts", "outputs", "tree",
-                                              "xpl_lines"}));
+    std::vector<std::string> expected{"log",     "boxes", "frame_counts",
+                                      "outputs", "tree",  "xpl_lines"};
+    if (scanned == Scanned::Yes) expected.push_back("streams");
+    EXPECT_EQ(keys, expected);
     return Json::parse(run.out);
   } catch (const Json::parse_error& e) {
     ADD_FAILURE() << e.what() << "\n" << run.out;
@@ -260,7 +263,7 @@ TEST(XplCli, TheFeatureTitleOfADiscPlaylist) {
   const ProgramRun run = runCli(disc.dir.path(), {"xpl", "--json", "--evo", disc.evo, disc.xpl});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const Json j = jsonOf(run);
+  const Json j = jsonOf(run, Scanned::No);
 
   EXPECT_EQ(j["log"], Json(withFrame(kPlaylist.size(), found(kFeatureLabels))));
   EXPECT_EQ(j["tree"], featureTree());
@@ -321,7 +324,7 @@ TEST(XplCli, TheChosenEvoPicksTheTitle) {
     args.push_back("ADV_OBJ/VPLST000.XPL");
     const ProgramRun run = runCli(disc.dir.path(), args);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Json j = jsonOf(run);
+    const Json j = jsonOf(run, Scanned::No);
     EXPECT_EQ(j["tree"], c.tree);
     EXPECT_EQ(j["xpl_lines"].size(), c.xplLines);
     if (c.tree == initial) {
@@ -356,7 +359,7 @@ TEST(XplCli, AMissingPlaylistFailsNamingIt) {
     const ProgramRun run = runCli(disc.dir.path(), args);
     expectFailureNaming(run, missing);
     if (json) {
-      const Json j = jsonOf(run);
+      const Json j = jsonOf(run, Scanned::No);
       EXPECT_EQ(j["log"], Json::array());
       EXPECT_EQ(j["boxes"], boxesWith({}));
     } else {
@@ -525,7 +528,7 @@ TEST(XplCliDemux, FilesAreNamedAfterThePlaylistsLabels) {
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.err, "");
       if (json) {
-        const Json j = jsonOf(run);
+        const Json j = jsonOf(run, Scanned::Yes);
         EXPECT_EQ(j["log"], Json(log));
         EXPECT_EQ(j["outputs"], outputs);
         EXPECT_EQ(j["tree"], featureTree());
@@ -569,7 +572,7 @@ TEST(XplCliRebuild, KeepsOnlyTheStreamsThePlaylistNames) {
     args.push_back(disc.evo);
     const ProgramRun run = runCli(disc.dir.path(), args);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Json j = jsonOf(run);
+    const Json j = jsonOf(run, Scanned::Yes);
     EXPECT_EQ(j["log"], Json(joined({scanAndXplLog(),
                                      {"Opening file FEATURE_1.EVO", "File size: 0 Mbytes.",
                                       "Creating out/FEATURE_1.rebuilt.EVO", "Done."}})));
@@ -606,7 +609,7 @@ TEST(XplCliDemux, APlaylistThatCannotBeReadEndsTheRun) {
       const ProgramRun run = runCli(disc.dir.path(), args);
       expectFailureNaming(run, missing);
       if (json) {
-        const Json j = jsonOf(run);
+        const Json j = jsonOf(run, Scanned::Yes);
         EXPECT_EQ(j["log"], Json(kFeatureScan));
         EXPECT_EQ(j["outputs"], Json::array());
       } else {

@@ -1,0 +1,29 @@
+// When each stream starts, and how far its start lies from the video's: what a muxer needs to
+// keep the streams of an EVO in sync once they are apart.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/state.h"
+
+namespace trelvix {
+
+struct StreamTiming {
+  std::uint8_t code = 0;  // the stream code
+  int box = -1;           // the stream's box in the selection panel, -1 for none
+  std::optional<std::uint64_t> firstPts;
+  // The start against the video's, in milliseconds rounded to the nearest; none where the
+  // stream or the video has no time stamp.
+  std::optional<std::int64_t> delayMs;
+};
+
+// The box that a stream code's slot has, or -1 (subpicture slots 16-31, codes of no stream).
+int boxOfCode(std::uint8_t code);
+
+// Every stream that the last Read EVO or Demux found, in order of first appearance, with its
+// delay against the video of slot 0 (or, without it, of slot 1).
+std::vector<StreamTiming> streamTimings(const ProgramState& st);
+
+}  // namespace trelvix
