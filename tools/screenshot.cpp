@@ -4,11 +4,12 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "app/application.h"
 #include "app/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("HD DVD Trelvix");
+  trelvix::setUpApplication();
   const QStringList args = QApplication::arguments();
   if (args.size() < 3) return 2;
   TfMain window;

@@ -1,13 +1,12 @@
 // Trelvix: the desktop window.
 #include <QApplication>
 
+#include "app/application.h"
 #include "app/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Trelvix");
-  QApplication::setOrganizationName("Quillon Software");
-  QApplication::setApplicationDisplayName("HD DVD Trelvix");
+  trelvix::setUpApplication();
   TfMain window;
   window.move(0, 0);
   window.show();
