@@ -1,10 +1,13 @@
 // Trelvix: the desktop window.
 #include <QApplication>
+#include <iostream>
 
 #include "app/application.h"
 #include "app/main_window.h"
 
 int main(int argc, char** argv) {
+  // --help and --version need no display, so they are answered before Qt connects to one.
+  if (const auto status = trelvix::answerWithoutWindow(argc, argv, std::cout)) return *status;
   QApplication app(argc, argv);
   trelvix::setUpApplication();
   TfMain window;
