@@ -13,4 +13,4 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev help2man)
-TEST_PACKAGES=(libgtest-dev fonts-dejavu-core desktop-file-utils ffmpeg mkvtoolnix xvfb xauth x11-utils)
+TEST_PACKAGES=(libgtest-dev fonts-dejavu-core desktop-file-utils ffmpeg mkvtoolnix appstream xvfb xauth x11-utils)
