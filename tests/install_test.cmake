@@ -1,16 +1,34 @@
-# Installs the build into PREFIX and checks what lands where.
+# Installs the build into PREFIX and checks what lands where; the installed desktop entry and
+# metainfo must pass their validators. MAN_PAGES is the help2man the build found, if any: only
+# then are the manual pages made and installed.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-foreach(f bin/trelvix bin/trelvix-cli share/applications/trelvix.desktop
-          share/mime/packages/trelvix.xml share/icons/hicolor/scalable/apps/trelvix.svg)
+set(metainfo share/metainfo/io.github.quillon.trelvix.metainfo.xml)
+set(expected bin/trelvix bin/trelvix-cli share/applications/trelvix.desktop ${metainfo}
+             share/mime/packages/trelvix.xml share/icons/hicolor/scalable/apps/trelvix.svg)
+if(MAN_PAGES)
+  list(APPEND expected share/man/man1/trelvix.1 share/man/man1/trelvix-cli.1)
+else()
+  message(STATUS "help2man not found by the build: no manual pages to check")
+endif()
+foreach(f IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+if(MAN_PAGES)
+  foreach(program trelvix trelvix-cli)
+    file(READ "${PREFIX}/share/man/man1/${program}.1" page)
+    if(NOT page MATCHES "\n\\.SH NAME\n${program} \\\\- " OR NOT page MATCHES "\n\\.SH SYNOPSIS\n")
+      message(FATAL_ERROR "share/man/man1/${program}.1 lacks its NAME or SYNOPSIS:\n${page}")
+    endif()
+  endforeach()
+endif()
+
 find_program(VALIDATE desktop-file-validate)
 if(VALIDATE)
   execute_process(COMMAND ${VALIDATE} "${PREFIX}/share/applications/trelvix.desktop"
@@ -21,6 +39,22 @@ if(VALIDATE)
 else()
   message(STATUS "desktop-file-validate not installed; the desktop entry was not validated")
 endif()
+find_program(APPSTREAMCLI appstreamcli)
+if(APPSTREAMCLI)
+  # The metainfo on its own, pedantically; then the installed tree, where its launchable must
+  # name the installed desktop entry.
+  foreach(check "validate;--pedantic;${PREFIX}/${metainfo}" "validate-tree;${PREFIX}")
+    execute_process(COMMAND ${APPSTREAMCLI} ${check} --no-net --no-color
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "Validation was successful\\.\n*$")
+      list(JOIN check " " shown)
+      message(FATAL_ERROR "appstreamcli ${shown}:\n${out}")
+    endif()
+  endforeach()
+else()
+  message(STATUS "appstreamcli not installed; the metainfo was not validated")
+endif()
+
 execute_process(COMMAND "${PREFIX}/bin/trelvix-cli" --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^trelvix-cli ")
   message(FATAL_ERROR "installed trelvix-cli does not run: ${out}")

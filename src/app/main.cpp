@@ -1,13 +1,15 @@
 // Trelvix: the desktop window.
 #include <QApplication>
+#include <iostream>
 
+#include "app/application.h"
 #include "app/main_window.h"
 
 int main(int argc, char** argv) {
+  // --help and --version need no display, so they are answered before Qt connects to one.
+  if (const auto status = trelvix::answerWithoutWindow(argc, argv, std::cout)) return *status;
   QApplication app(argc, argv);
-  QApplication::setApplicationName("Trelvix");
-  QApplication::setOrganizationName("Quillon Software");
-  QApplication::setApplicationDisplayName("HD DVD Trelvix");
+  trelvix::setUpApplication();
   TfMain window;
   window.move(0, 0);
   window.show();
