@@ -27,6 +27,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "rebuild/rebuild_command.h"
+#include "timing/stream_times.h"
 #include "ui_main_window.h"
 #include "xpl/read_xpl.h"
 
@@ -109,6 +110,8 @@ void TfMain::setUpStreamBoxes() {
     boxes_[static_cast<std::size_t>(trelvix::audioBox(i))] = audio[i];
     boxes_[static_cast<std::size_t>(trelvix::subBox(i))] = sub[i];
   }
+  for (int box = 0; box < trelvix::kBoxCount; ++box)
+    designTips_[static_cast<std::size_t>(box)] = boxes_[static_cast<std::size_t>(box)]->toolTip();
   for (int box = 0; box < trelvix::kBoxCount; ++box) {
     // Only a user's click comes through `clicked`; the panel itself is the truth.
     connect(boxes_[static_cast<std::size_t>(box)], &QCheckBox::clicked, this,
@@ -474,6 +477,25 @@ void TfMain::showBox(int box) {
   if (!b.hint.empty()) w->setToolTip(fromBytes(b.hint));
 }
 
+// A stream box's tool tip ends with the delay of its stream's start against the video's, once
+// a pass has found the stream ("delay -24 ms").
+void TfMain::showDelays() {
+  std::array<std::optional<std::int64_t>, trelvix::kBoxCount> delays;
+  std::array<bool, trelvix::kBoxCount> found{};
+  for (const trelvix::StreamTiming& t : trelvix::streamTimings(*st_)) {
+    if (t.box < 0 || found[static_cast<std::size_t>(t.box)]) continue;
+    found[static_cast<std::size_t>(t.box)] = true;  // the slot's first stream
+    delays[static_cast<std::size_t>(t.box)] = t.delayMs;
+  }
+  for (int box = 0; box < trelvix::kBoxCount; ++box) {
+    const auto i = static_cast<std::size_t>(box);
+    const std::string& hint = ctl_.panel.box(box).hint;
+    QString tip = hint.empty() ? designTips_[i] : fromBytes(hint);
+    if (delays[i]) tip += (tip.isEmpty() ? "" : "\n") + QString("delay %1 ms").arg(*delays[i]);
+    boxes_[i]->setToolTip(tip);
+  }
+}
+
 void TfMain::showInputs() {
   ui_->eEVOfile->setText(fromBytes(ctl_.eEVOfile));
   ui_->eXPLfile->setText(fromBytes(ctl_.eXPLfile));
@@ -507,6 +529,7 @@ void TfMain::run(const std::function<void()>& command) {
   showStatusNow();  // the last status texts
   applyButtons();
   showInputs();
+  showDelays();
   if (closeWhenDone_) close();
 }
 

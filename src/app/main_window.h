@@ -101,6 +101,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void run(const std::function<void()>& command);
   void applyButtons();
   void showBox(int box);
+  void showDelays();
   void showInputs();
   void showXpl();
   void FormResize();
@@ -117,6 +118,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   trelvix::CommandContext cmd_;
 
   std::array<QCheckBox*, trelvix::kBoxCount> boxes_{};
+  std::array<QString, trelvix::kBoxCount> designTips_;  // the boxes' tool tips as designed
   QLabel* panel0_ = nullptr;
   QLabel* panel1_ = nullptr;
   QProgressBar* bar_ = nullptr;

@@ -598,6 +598,25 @@ class MainWindowTest : public QObject {
     QVERIFY(!s.button("bDemux")->isEnabled());
   }
 
+  // After Read EVO each found stream's box tells its start against the video's in its tool
+  // tip, after the tip it had; Read XPL's hint comes first where the playlist gives one.
+  void streamDelaysInTheToolTips() {
+    Disc disc;
+    Shown s;
+    s.readEvo(disc.writeEvo(smallEvo()));
+    const auto tip = [&](int box) { return s.w.streamBox(box)->toolTip(); };
+    QCOMPARE(tip(trelvix::videoBox(0)), QString("delay 0 ms"));
+    QCOMPARE(tip(trelvix::audioBox(0)), QString("delay -978 ms"));  // (2000 - 90000) / 90
+    QCOMPARE(tip(trelvix::audioBox(1)), QString("delay -989 ms"));
+    QCOMPARE(tip(trelvix::subBox(0)), QString("delay -172 ms"));  // -171.5 rounds away from 0
+    QCOMPARE(tip(trelvix::subBox(1)), QString("Check the desired subpicture streams"));
+    QCOMPARE(tip(trelvix::audioBox(2)), QString());
+
+    s.w.takeFile(q(disc.writeXpl(featurePlaylist())));
+    s.w.bReadXPLClick();
+    QCOMPARE(tip(trelvix::audioBox(0)), QString("DD+.6ch.stream.00.English\ndelay -978 ms"));
+  }
+
   // The window may activate itself when shown; a second activation changes nothing.
   void activationResetsThePanelOnlyOnce() {
     Shown s;
