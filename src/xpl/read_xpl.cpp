@@ -6,6 +6,7 @@
 
 #include "commands/command_run.h"
 #include "commands/names.h"
+#include "xpl/title_text.h"
 #include "xpl/xpl_scan.h"
 
 namespace trelvix {
@@ -73,6 +74,9 @@ constexpr TrackKind kTrackKinds[] = {
     {"<SUBTITLE ", "streamNumber", 32, 16, true, &ProgramState::SubAttrs, subBox, 3},
 };
 
+// The navigation list's element for each kind of kTrackKinds, in the same order.
+constexpr const char* kNavigationTags[] = {"<VIDEOTRACK ", "<AUDIOTRACK ", "<SUBTITLETRACK "};
+
 // What Read XPL keeps of one kind while it walks the title: the slots named so far (only the
 // first element of a slot counts) and the description lookup's holder. The marks live here,
 // not in the slot tables: those keep the stream codes of the last scan, which Rebuild's keep
@@ -83,7 +87,8 @@ struct TrackMarks {
 };
 
 // A Video, Audio or Subtitle line of the title: the first element of a slot adds a node to
-// the tree and a log line, and labels, enables and ticks the slot's box.
+// the tree and a log line, and labels, enables and ticks the slot's box; the title's model
+// keeps the track with its description.
 void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks,
                const std::string& line) {
   const int slot = slotOf(line, kind.numberedBy, kind.slots);
@@ -107,6 +112,21 @@ void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks,
   c.tick(box, true);
   c.ctl.panel.setCaption(box, label);
   if (kind.described) c.ctl.panel.setHint(box, label);
+  c.st.Title.tracks.push_back({box, XPLattrInt(line, "track"),
+                               kind.described ? xmlText(marks.description) : std::string(), "und"});
+}
+
+// A track of the title's navigation list (VideoTrack, AudioTrack, SubtitleTrack): its
+// langcode ("en:01") gives the language of the title's track of that kind and number.
+void takeLanguage(PlaylistTitle& title, const TrackKind& kind, const std::string& line) {
+  std::string langcode;
+  XPLattr(line, "langcode", langcode);
+  const std::string language = languageOf(langcode);
+  const std::int32_t number = XPLattrInt(line, "track");
+  for (PlaylistTrack& track : title.tracks) {
+    if (track.track == number && track.box >= kind.box(0) && track.box < kind.box(0) + kind.boxes)
+      track.language = language;
+  }
 }
 
 }  // namespace
@@ -117,6 +137,7 @@ void bReadXPLClick(CommandContext& c) {
   c.ctl.panel.Resetcbs();
   c.win.setButtonEnabled(Button::ReadXPL, false);
   c.win.showPage(Page::XPL);
+  c.st.Title = {};
 
   XplScanner scanner(c.st, c.ctl.mXPL, c.ctl.eXPLfile);
   run.attempt([&] {
@@ -131,7 +152,10 @@ void bReadXPLClick(CommandContext& c) {
   if (run.failed()) c.ctl.mXPLVisible = true;
   run.check();
 
+  const int frameRate = titleSetFrameRate(c.ctl.mXPL);
   if (narrowToTitle(c.ctl.mXPL, c.st.EVOBase)) {
+    PlaylistTitle& title = c.st.Title;
+    title.found = true;
     std::vector<TreeNode>& tree = c.ctl.tvXPL;
     tree = {{"Info", {}}, {"Video", {}}, {"Audio", {}}, {"Subtitle", {}}, {"Chapter", {}}};
     auto& info = tree[0].children;
@@ -147,14 +171,22 @@ void bReadXPLClick(CommandContext& c) {
         XPLattr(line, "titleDuration", titleDuration);
         info.push_back({"Name: " + titleName, {}});
         info.push_back({"Duration: " + titleDuration, {}});
+        title.name = xmlText(titleName);
       }
       for (std::size_t k = 0; k < marks.size(); ++k) {
         if (contains(upper, kTrackKinds[k].tag)) nameTrack(c, kTrackKinds[k], marks[k], line);
+        if (contains(upper, kNavigationTags[k])) takeLanguage(title, kTrackKinds[k], line);
       }
       if (contains(upper, "<CHAPTER ")) {
         XPLattr(line, "titleTimeBegin", chapterBegin);
         XPLattr(line, "displayName", chapterName);
         tree[4].children.push_back({chapterBegin + ": " + chapterName, {}});
+        if (const auto start = titleTimeNs(chapterBegin, frameRate)) {
+          title.chapters.push_back({*start, xmlText(chapterName)});
+        } else {
+          c.win.log("Chapter \"" + chapterName + "\" left out: its time " + chapterBegin +
+                    " is not HH:MM:SS:FF");
+        }
       }
     }
   }

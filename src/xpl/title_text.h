@@ -1,0 +1,28 @@
+// Texts of the playlist as a Matroska file takes them: attribute values with their XML
+// entities resolved, languages, and chapter times.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvix {
+
+// An attribute value with its entities resolved: &amp; &lt; &gt; &quot; &apos; and character
+// references (&#233; &#xE9;) in UTF-8. Anything else stays as it is.
+std::string xmlText(std::string_view value);
+
+// The ISO 639 code of a langcode ("en:01" -> "en", "fra" -> "fra"); "und" when there is none.
+std::string languageOf(std::string_view langcode);
+
+// Frames per second of the title set's timeBase ("60fps", "50fps"): the first TitleSet line's,
+// 60 when the playlist gives none.
+int titleSetFrameRate(const std::vector<std::string>& lines);
+
+// "HH:MM:SS:FF" with FF frames at `frameRate`, in nanoseconds; none when the text is not
+// such a time.
+std::optional<std::uint64_t> titleTimeNs(std::string_view text, int frameRate);
+
+}  // namespace trelvix
