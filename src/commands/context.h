@@ -42,6 +42,9 @@ class CommandContext {
 
  private:
   friend class CommandRun;
+  // Read XPL is available while the playlist line names a file that exists.
+  void offerReadXPL();
+
   std::vector<std::string> created_;
   bool running_ = false;
 };

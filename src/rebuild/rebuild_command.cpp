@@ -30,8 +30,9 @@ void bRebuildClick(CommandContext& c) {
     run.overBothParts(plan, [&] { Rebuild(c.st, c.win, c.ctl); });
   });
   run.close();
-  // Nothing else makes Rebuild available again, so a failed run gives it back as well.
-  c.win.setButtonEnabled(Button::Rebuild, true);
+  // Nothing else makes Rebuild available again, so a failed run gives it back as well: while
+  // an EVO is chosen, as choosing one does.
+  c.win.setButtonEnabled(Button::Rebuild, !c.ctl.eEVOfile.empty());
   run.check();
   run.done();
 }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/paths.h"
 #include "rebuild/rebuild_command.h"
 #include "support/command_rig.h"
 #include "support/evo_builder.h"
@@ -125,27 +126,26 @@ TEST(ChooseEvo, DerivesNamesFoldersAndThePlaylist) {
     const char* xplFile;
     const char* xplFolder;
     const char* xplPath;
-    bool readEvo;
-    bool readXpl;
+    bool readEvo;  // and Rebuild
   };
   const Case cases[] = {
       {"/media/DISC/HVDVD_TS/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "/media/DISC/HVDVD_TS/",
-       "/media/DISC/ADV_OBJ/VPLST000.XPL", "/media/DISC/ADV_OBJ/", "VPLST000.XPL", true, true},
+       "/media/DISC/ADV_OBJ/VPLST000.XPL", "/media/DISC/ADV_OBJ/", "VPLST000.XPL", true},
       {"/media/disc/hvdvd_ts/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "/media/disc/hvdvd_ts/",
-       "VPLST000.XPL", "", "", true, false},
+       "VPLST000.XPL", "", "", true},
       {"/media/DISC/HVDVD_TS/EXTRA/A.EVO", "A.EVO", "A", "/media/DISC/HVDVD_TS/EXTRA/",
-       "VPLST000.XPL", "", "", true, false},
+       "VPLST000.XPL", "", "", true},
       {"HVDVD_TS/FEATURE_2.EVO", "FEATURE_2.EVO", "FEATURE_2", "HVDVD_TS/", "ADV_OBJ/VPLST000.XPL",
-       "ADV_OBJ/", "VPLST000.XPL", true, true},
+       "ADV_OBJ/", "VPLST000.XPL", true},
       {"/tmp/rip/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "/tmp/rip/", "VPLST000.XPL", "", "",
-       true, false},
-      {"FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "", "VPLST000.XPL", "", "", true, false},
-      {"/d/ABCDE", "ABCDE", "A", "/d/", "VPLST000.XPL", "", "", true, false},
-      {"/d/ABCD", "ABCD", "", "/d/", "VPLST000.XPL", "", "", true, false},
-      {"/d/X", "X", "", "/d/", "VPLST000.XPL", "", "", true, false},
+       true},
+      {"FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "", "VPLST000.XPL", "", "", true},
+      {"/d/ABCDE", "ABCDE", "A", "/d/", "VPLST000.XPL", "", "", true},
+      {"/d/ABCD", "ABCD", "", "/d/", "VPLST000.XPL", "", "", true},
+      {"/d/X", "X", "", "/d/", "VPLST000.XPL", "", "", true},
       {"/d/HVDVD_TS/", "", "", "/d/HVDVD_TS/", "/d/ADV_OBJ/VPLST000.XPL", "/d/ADV_OBJ/",
-       "VPLST000.XPL", true, true},
-      {"", "", "", "", "VPLST000.XPL", "", "", false, false},
+       "VPLST000.XPL", true},
+      {"", "", "", "", "VPLST000.XPL", "", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("path \"") + c.path + "\"");
@@ -159,7 +159,9 @@ TEST(ChooseEvo, DerivesNamesFoldersAndThePlaylist) {
     EXPECT_EQ(r.st->XPLFolder, c.xplFolder);
     EXPECT_EQ(r.st->XPLPath, c.xplPath);
     EXPECT_EQ(r.win.button(Button::Check), c.readEvo);
-    EXPECT_EQ(r.win.button(Button::ReadXPL), c.readXpl);
+    EXPECT_EQ(r.win.button(Button::Rebuild), c.readEvo);
+    // None of these playlists exists (ReadXplNeedsAPlaylistThatExists has ones that do).
+    EXPECT_FALSE(r.win.button(Button::ReadXPL));
   }
 }
 
@@ -167,11 +169,14 @@ TEST(ChooseEvo, AnEmptyPathDisablesReadEvoAgain) {
   Rig r;
   r.cmd.chooseEVO("/x/FEATURE_1.EVO");
   ASSERT_TRUE(r.win.button(Button::Check));
+  ASSERT_TRUE(r.win.button(Button::Rebuild));
   r.cmd.chooseEVO("");
   EXPECT_FALSE(r.win.button(Button::Check));
+  EXPECT_FALSE(r.win.button(Button::Rebuild));
   r.ctl.eEVOfile = "/typed/by/hand.EVO";
   r.cmd.EVOadj();
   EXPECT_TRUE(r.win.button(Button::Check));
+  EXPECT_TRUE(r.win.button(Button::Rebuild));
   EXPECT_EQ(r.st->EVOName, "hand.EVO");
   EXPECT_EQ(r.st->EVOFolder, "/typed/by/");
 }
@@ -182,18 +187,16 @@ TEST(ChooseXpl, DerivesThePlaylistAndTheEvoFolderOfTheDisc) {
     const char* xplFolder;
     const char* xplPath;
     const char* evoFolder;
-    bool readXpl;
   };
   const char* const kChosenEvo = "/else/where/FEATURE_1.EVO";
   const Case cases[] = {
       {"/media/DISC/ADV_OBJ/VPLST000.XPL", "/media/DISC/ADV_OBJ/", "VPLST000.XPL",
-       "/media/DISC/HVDVD_TS/", true},
-      {"ADV_OBJ/VPLST001.XPL", "ADV_OBJ/", "VPLST001.XPL", "HVDVD_TS/", true},
-      {"/media/disc/adv_obj/VPLST000.XPL", "/media/disc/adv_obj/", "VPLST000.XPL", "/else/where/",
-       true},
-      {"/x/PLAYLIST.XPL", "/x/", "PLAYLIST.XPL", "/else/where/", true},
-      {"/d/ADV_OBJ/", "/d/ADV_OBJ/", "", "/d/HVDVD_TS/", false},
-      {"", "", "", "/else/where/", false},
+       "/media/DISC/HVDVD_TS/"},
+      {"ADV_OBJ/VPLST001.XPL", "ADV_OBJ/", "VPLST001.XPL", "HVDVD_TS/"},
+      {"/media/disc/adv_obj/VPLST000.XPL", "/media/disc/adv_obj/", "VPLST000.XPL", "/else/where/"},
+      {"/x/PLAYLIST.XPL", "/x/", "PLAYLIST.XPL", "/else/where/"},
+      {"/d/ADV_OBJ/", "/d/ADV_OBJ/", "", "/d/HVDVD_TS/"},
+      {"", "", "", "/else/where/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("path \"") + c.path + "\"");
@@ -204,12 +207,64 @@ TEST(ChooseXpl, DerivesThePlaylistAndTheEvoFolderOfTheDisc) {
     EXPECT_EQ(r.st->XPLFolder, c.xplFolder);
     EXPECT_EQ(r.st->XPLPath, c.xplPath);
     EXPECT_EQ(r.st->EVOFolder, c.evoFolder);
-    EXPECT_EQ(r.win.button(Button::ReadXPL), c.readXpl);
+    EXPECT_FALSE(r.win.button(Button::ReadXPL));  // none of these playlists exists
     // The chosen EVO stays as it was.
     EXPECT_EQ(r.ctl.eEVOfile, kChosenEvo);
     EXPECT_EQ(r.st->EVOName, "FEATURE_1.EVO");
     EXPECT_EQ(r.st->EVOBase, "FEATURE_1");
     EXPECT_TRUE(r.win.button(Button::Check));
+  }
+}
+
+// Read XPL opens what the playlist line names; it is offered only while that is a file. A bare
+// VPLST000.XPL, left in the line when an EVO off a disc follows the playlist of a disc, is not.
+TEST(ChooseInputs, ReadXplNeedsAPlaylistThatExists) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;   // made in the rig's folder; a name ending in "/" a folder
+    std::vector<std::string> chosen;  // in order; ".EVO" chooses an EVO, anything else a playlist
+    bool readXpl;
+  };
+  const Case cases[] = {
+      {"EVO beside its playlist",
+       {"HVDVD_TS/FEATURE_1.EVO", "ADV_OBJ/VPLST000.XPL"},
+       {"HVDVD_TS/FEATURE_1.EVO"},
+       true},
+      {"EVO of a disc without its playlist",
+       {"HVDVD_TS/FEATURE_1.EVO"},
+       {"HVDVD_TS/FEATURE_1.EVO"},
+       false},
+      {"a folder by the playlist's name",
+       {"HVDVD_TS/FEATURE_1.EVO", "ADV_OBJ/VPLST000.XPL/"},
+       {"HVDVD_TS/FEATURE_1.EVO"},
+       false},
+      {"playlist chosen", {"ADV_OBJ/VPLST000.XPL"}, {"ADV_OBJ/VPLST000.XPL"}, true},
+      {"missing playlist chosen", {}, {"ADV_OBJ/VPLST000.XPL"}, false},
+      {"EVO off a disc after a playlist",
+       {"ADV_OBJ/VPLST000.XPL", "rip/FEATURE_1.EVO"},
+       {"ADV_OBJ/VPLST000.XPL", "rip/FEATURE_1.EVO"},
+       false},
+      {"playlist after an EVO off a disc",
+       {"ADV_OBJ/VPLST000.XPL", "rip/FEATURE_1.EVO"},
+       {"rip/FEATURE_1.EVO", "ADV_OBJ/VPLST000.XPL"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    for (const std::string& f : c.files) {
+      const fs::path path = r.dir.file(f);
+      fs::create_directories(f.back() == '/' ? path : path.parent_path());
+      if (f.back() != '/') r.dir.write(f, {});
+    }
+    for (const std::string& f : c.chosen) {
+      if (endsWith(f, ".EVO")) {
+        r.cmd.chooseEVO(r.dir.file(f));
+      } else {
+        r.cmd.chooseXPL(r.dir.file(f));
+      }
+    }
+    EXPECT_EQ(r.win.button(Button::ReadXPL), c.readXpl);
   }
 }
 
