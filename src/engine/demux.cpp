@@ -125,7 +125,7 @@ class Pass {
 };
 
 void Pass::run() {
-  host_.setCancelEnabled(true);
+  const CancelWhilePassRuns cancel(host_);
   st_.AbortRequest = 0;
   st_.WritePass = demuxing_;
   st_.VideoIds.fill(-1);
@@ -188,7 +188,6 @@ void Pass::run() {
   }
 
   if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
-  host_.setCancelEnabled(false);
 }
 
 void Pass::examine(std::size_t n) {

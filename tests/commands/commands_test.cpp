@@ -962,6 +962,23 @@ const FailureCase kFailureCases[] = {
       {"FEATURE_1.Subpicture.00.sup", Content::Sub},
       {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
      "/dev/full"},
+    // More audio than the output's buffer holds: the full device shows during the pass.
+    {"a full device noticed during the pass",
+     [](Rig& r) {
+       evo::Builder more;
+       for (int i = 0; i < 80; ++i) more.pack(evo::privateStream1(0xC0, Bytes(2000, 0x4A)));
+       r.dir.write("FEATURE_1.EVO", evo::concat({evoOf(streamsFor(60)), more.bytes()}));
+       fs::create_symlink("/dev/full", r.output("FEATURE_1.DD+.stream.00.mpa"));
+     },
+     "out/FEATURE_1.DD+.stream.00.mpa",
+     "No space left on device",
+     true,
+     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Video},
+      {"FEATURE_1.DD+.stream.00.mpa", Content::FullDevice},
+      {"FEATURE_1.DD+.stream.01.mpa", Content::Audio1},
+      {"FEATURE_1.Subpicture.00.sup", Content::Sub},
+      {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
+     "/dev/full"},
     // The input turns into a folder after Read EVO: a folder is no EVO, and the open says so
     // before any output is made.
     {"a folder in place of the input",
@@ -1071,6 +1088,7 @@ TEST_P(DemuxFailure, NamesTheFileAndLeavesNothingOpen) {
   ASSERT_FALSE(r.win.status.empty());
   EXPECT_EQ(r.win.status.back().second, c.engineRan ? "Writing stream(s)" : "Opening");
   EXPECT_FALSE(r.win.button(Button::Demux));
+  EXPECT_FALSE(r.win.button(Button::Cancel));
   expectNoOpenFiles(*r.st);
   EXPECT_EQ(openFds(), fds);
 }
