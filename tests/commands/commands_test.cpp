@@ -1097,3 +1097,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, DemuxFailure, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& p) {
                            return caseName(p.param.what);
                          });
+
+// A failed Demux leaves its button off. The next Read EVO or Read XPL ticks the same boxes
+// again, which changes no tick; the button follows the ticks all the same.
+TEST(DemuxFailure, TheNextReadGivesTheDemuxButtonBack) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> read;
+  };
+  const Case cases[] = {
+      {"Read EVO", [](Rig& r) { bCheckClick(r.cmd); }},
+      {"Read XPL",
+       [](Rig& r) {
+         const std::string text = "<Playlist>\n</Playlist>\n";
+         r.cmd.chooseXPL(r.dir.write("VPLST000.XPL", Bytes(text.begin(), text.end())));
+         bReadXPLClick(r.cmd);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.read(r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(10))));
+    r.ctl.options.Workdir = r.dir.file("missing");
+    ASSERT_TRUE(errorOf([&] { bDemuxClick(r.cmd); }).has_value());
+    ASSERT_FALSE(r.win.button(Button::Demux));
+    c.read(r);
+    ASSERT_EQ(r.win.lines.back(), "Done.");
+    EXPECT_TRUE(r.ctl.panel.anyTicked());
+    EXPECT_TRUE(r.win.button(Button::Demux));
+  }
+}
