@@ -25,6 +25,7 @@ void closeAll(Outputs& outputs, Keep keep) {
 }  // namespace
 
 CommandRun::CommandRun(CommandContext& context) : c_(context), entered_(!context.running_) {
+  if (entered_) c_.cancelled_ = false;
   c_.running_ = true;
 }
 
@@ -116,6 +117,7 @@ void logFrameCounts(CommandContext& c) {
 }
 
 void CommandRun::done() {
+  if (c_.cancelled_) c_.win.log("Cancelled.");
   c_.win.log("Done.");
   c_.win.slog("Ready", 0);
   c_.win.slog("", 1);

@@ -45,7 +45,8 @@ class CommandRun {
   void close();
   // Throws the first failure of the run, if any.
   void check() const;
-  // The normal ending: "Done.", "Ready", and an empty progress panel.
+  // The normal ending: "Cancelled." when the user cancelled, "Done.", "Ready", and an empty
+  // progress panel.
   void done();
 
  private:

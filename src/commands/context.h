@@ -28,6 +28,10 @@ class CommandContext {
   // A tick set or cleared as a user's click does it; runs the Demux-button rule on a change.
   void tick(int box, bool ticked);
 
+  // The user stops the running pass (Cancel, closing the window). The command ends as a
+  // finished one does, and says first that it was cancelled.
+  void cancel();
+
   // True while a command runs. Commands share the input, the outputs and the slot tables, so
   // a command asked for while another one runs (from an event handled during a pass) does
   // nothing.
@@ -47,6 +51,7 @@ class CommandContext {
 
   std::vector<std::string> created_;
   bool running_ = false;
+  bool cancelled_ = false;  // the running command was cancelled
 };
 
 }  // namespace trelvix

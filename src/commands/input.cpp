@@ -57,6 +57,11 @@ void CommandContext::offerReadXPL() {
   win.setButtonEnabled(Button::ReadXPL, !st.XPLPath.empty() && fileExists(ctl.eXPLfile));
 }
 
+void CommandContext::cancel() {
+  st.AbortRequest = 1;
+  cancelled_ = true;
+}
+
 void CommandContext::tick(int box, bool ticked) {
   if (ctl.panel.setTicked(box, ticked)) cbVideoClick(ctl.panel, win);
 }

@@ -458,6 +458,34 @@ TEST(ReadEvo, BoxesWithoutASlotKeepWhatTheResetGaveThem) {
   EXPECT_TRUE(r.win.button(Button::Demux));
 }
 
+// The user's Cancel ends a command as a finished one ends, with "Cancelled." just before
+// "Done."; a command that ran to its end says nothing of the kind.
+TEST(Cancel, ACancelledCommandSaysSoBeforeDone) {
+  struct Case {
+    const char* what;
+    void (*command)(CommandContext&);
+  };
+  const Case cases[] = {
+      {"Read EVO", bCheckClick}, {"Demux", bDemuxClick}, {"Rebuild", bRebuildClick}};
+  for (const Case& c : cases) {
+    for (const bool cancel : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (cancel ? ", cancelled" : ""));
+      Rig r;
+      const std::string path = r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(3)));
+      ASSERT_EQ(::truncate(path.c_str(), 2 * 4194304), 0);
+      r.read(path);
+      r.win.onMessages = [&] {
+        if (cancel) r.cmd.cancel();
+      };
+      c.command(r.cmd);
+      ASSERT_GE(r.win.lines.size(), 2u);
+      EXPECT_EQ(r.win.lines.back(), "Done.");
+      EXPECT_EQ(r.win.lines[r.win.lines.size() - 2] == "Cancelled.", cancel);
+      EXPECT_EQ(contains(r.win.lines, "Cancelled."), cancel);
+    }
+  }
+}
+
 // Events handled during a pass may ask for another command; it must not start.
 TEST(ReadEvo, NoSecondCommandWhileAPassRuns) {
   Rig r;
