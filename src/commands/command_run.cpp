@@ -67,6 +67,11 @@ std::unique_ptr<OutputFile> CommandRun::createOutput(const std::string& name) {
   return file;
 }
 
+void CommandRun::logCreating(const std::string& name) {
+  const bool inCurrentFolder = c_.ctl.options.Workdir.empty();
+  c_.win.log("Creating " + (c_.fullOutputNames && inCurrentFolder ? absolutePath(name) : name));
+}
+
 void CommandRun::flushOutputs() {
   ProgramState& st = c_.st;
   const auto flushAll = [](auto& outputs) {

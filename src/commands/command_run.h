@@ -36,6 +36,8 @@ class CommandRun {
   void logFileSize();
   // A new, empty output. Two outputs of one run never share a file.
   std::unique_ptr<OutputFile> createOutput(const std::string& name);
+  // "Creating " and the output's name (see CommandContext::fullOutputNames).
+  void logCreating(const std::string& name);
   // Runs `pass` over the input and, when the plan says so, over the second part, into the
   // same outputs. The outputs are flushed at the end of each part, so that a full disk ends
   // the command before it goes on.

@@ -44,6 +44,11 @@ class CommandContext {
   Controls& ctl;
   Frontend& win;
 
+  // With no output folder set, the outputs land in the current folder. A front end that does
+  // not show that folder (the window) has the "Creating" lines name them by their absolute
+  // path; trelvix-cli names them as they are given.
+  bool fullOutputNames = false;
+
  private:
   friend class CommandRun;
   // Read XPL is available while the playlist line names a file that exists.

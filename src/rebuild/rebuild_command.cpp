@@ -23,7 +23,7 @@ void bRebuildClick(CommandContext& c) {
     run.logFileSize();
     const std::string name = plan.OutBase + ".rebuilt.EVO";
     c.st.VideoOut[0] = run.createOutput(name);
-    c.win.log("Creating " + name);
+    run.logCreating(name);
     c.win.slog("Writing EVO...", 0);
     // The code map goes on: a stream keeps its new code in the second part, and one that
     // appears only there is numbered after those of the first.
