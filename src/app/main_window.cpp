@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +25,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "app/settings.h"
 #include "app/text.h"
@@ -81,8 +86,11 @@ TfMain::TfMain(QWidget* parent)
   setUpStreamBoxes();
   setUpOptions();
   setUpButtons();
+  setUpShortcuts();
   setUpStatusBar();
   setUpLayout();
+  setUpTree();
+  cmd_.fullOutputNames = true;  // the user does not see the window's current folder
   ask = [this](const QString& question) {
     return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
@@ -154,9 +162,41 @@ void TfMain::setUpButtons() {
   connect(ui_->bbXPL, &QToolButton::clicked, this, &TfMain::bbXPLClick);
   ui_->bbEVO->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
   ui_->bbXPL->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-
-  wanted_[static_cast<std::size_t>(Button::Rebuild)] = true;
   applyButtons();
+}
+
+// Alt and a letter for each command button and page tab, no letter twice; Ctrl+O browses for
+// an EVO; the platform's Quit and Close keys (Ctrl+Q and Ctrl+W at least) close the window.
+void TfMain::setUpShortcuts() {
+  ui_->bCheck->setText("&Read EVO");
+  ui_->bReadXPL->setText("Read &XPL");
+  ui_->bDemux->setText("&Demux");
+  ui_->bRebuild->setText("Re&build");
+  ui_->bCancel->setText("&Cancel");
+  const char* const tabs[] = {"&Status", "&Video", "&Audio", "S&ubpicture", "XP&L", "&Options"};
+  for (int page = 0; page < ui_->PageControl->count(); ++page) {
+    ui_->PageControl->setTabText(page, tabs[page]);
+  }
+
+  const auto keys = [](std::initializer_list<QKeySequence::StandardKey> standard,
+                       std::initializer_list<QKeySequence> literal) {
+    QList<QKeySequence> all;
+    for (const QKeySequence::StandardKey key : standard) all << QKeySequence::keyBindings(key);
+    for (const QKeySequence& key : literal) {
+      if (!all.contains(key)) all << key;
+    }
+    return all;
+  };
+  auto* const browse = new QAction(this);
+  browse->setShortcuts(keys({QKeySequence::Open}, {QKeySequence(Qt::CTRL | Qt::Key_O)}));
+  connect(browse, &QAction::triggered, this, &TfMain::bbEVOClick);
+  addAction(browse);
+  auto* const closing = new QAction(this);
+  closing->setShortcuts(
+      keys({QKeySequence::Quit, QKeySequence::Close},
+           {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}));
+  connect(closing, &QAction::triggered, this, &QWidget::close);
+  addAction(closing);
 }
 
 // The status bar: two panels and, while a pass runs, a progress bar.
@@ -319,6 +359,24 @@ void TfMain::fitToTexts() {
   fitting_ = false;
 }
 
+// The tree beside the playlist's text keeps its width when the page grows or shrinks: the text
+// takes the change. What the tree shows is its width from then on.
+void TfMain::setUpTree() {
+  ui_->splXPL->setStretchFactor(0, 0);
+  ui_->splXPL->setStretchFactor(1, 1);
+  ui_->tvXPL->installEventFilter(this);
+}
+
+// The tree's shown width is what the settings keep; the logo follows its room.
+bool TfMain::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == ui_->tvXPL && e->type() == QEvent::Resize && ui_->tvXPL->isVisible()) {
+    treeWidth_ = ui_->tvXPL->width();
+  }
+  if (watched == logoSlot_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+    FormResize();
+  return QMainWindow::eventFilter(watched, e);
+}
+
 // A file given before the first activation wins over the stored folders, as a drop would.
 void TfMain::takeChoiceBeforeActivation() {
   if (!choiceBeforeActivation_) return;
@@ -435,9 +493,13 @@ void TfMain::setButtonEnabled(Button button, bool enabled) {
   applyButtons();
 }
 
+// The text view gets what the splitter has beside the tree: sizes that add up to more or less
+// would be scaled, the tree's with them.
 void TfMain::setTreeWidth(int width) {
   treeWidth_ = width;
-  ui_->splXPL->setSizes({width, std::max(1, ui_->PageControl->width() - width)});
+  QSplitter* const split = ui_->splXPL;
+  const int room = split->width() - split->handleWidth();
+  split->setSizes({width, std::max(1, room - width)});
 }
 
 void TfMain::showPage(Page page) {
@@ -516,29 +578,56 @@ void TfMain::showXpl() {
 
 // ---- Commands ----
 
-void TfMain::run(const std::function<void()>& command) {
+// A failed command leaves the window at rest: no pass runs (Cancel off, no progress bar), and
+// the status bar says what failed until the next command.
+void TfMain::run(const std::function<void()>& command, const QString& stopQuestion) {
   if (busy_) return;
   busy_ = true;
+  stopQuestion_ = stopQuestion;
+  // The command buttons go off, and a focused one would hand the focus on to the next control
+  // (a path edit, all its text selected): the focus waits on the window and comes back after.
+  const QPointer<QWidget> hadFocus = focusWidget();
+  if (hadFocus) setFocus(Qt::OtherFocusReason);
   applyButtons();
+  std::optional<std::string> failure;
   try {
     command();
   } catch (const std::exception& e) {
-    showError(fromBytes(e.what()));
+    failure = e.what();
   }
   busy_ = false;
+  if (failure) {
+    setButtonEnabled(Button::Cancel, false);
+    slog("Failed", 0);
+    slog(*failure, 1);
+  }
   showStatusNow();  // the last status texts
   applyButtons();
   showInputs();
   showDelays();
+  if (hadFocus && focusWidget() == this && hadFocus->isEnabled() && hadFocus->isVisible()) {
+    hadFocus->setFocus(Qt::OtherFocusReason);
+  }
+  if (failure) showError(fromBytes(*failure));
   if (closeWhenDone_) close();
 }
 
+// Without an EVO the command would only fail on an empty name.
+void TfMain::runOnEvo(const std::function<void()>& command, const QString& stopQuestion) {
+  run(
+      [this, &command] {
+        if (ctl_.eEVOfile.empty()) throw std::runtime_error("No EVO file chosen");
+        command();
+      },
+      stopQuestion);
+}
+
 void TfMain::bCheckClick() {
-  run([this] { trelvix::bCheckClick(cmd_); });
+  runOnEvo([this] { trelvix::bCheckClick(cmd_); });
 }
 
 void TfMain::bDemuxClick() {
-  run([this] { trelvix::bDemuxClick(cmd_); });
+  runOnEvo([this] { trelvix::bDemuxClick(cmd_); }, "Are you sure to stop demuxing?");
 }
 
 void TfMain::bReadXPLClick() {
@@ -547,11 +636,16 @@ void TfMain::bReadXPLClick() {
 }
 
 void TfMain::bRebuildClick() {
-  run([this] { trelvix::bRebuildClick(cmd_); });
+  runOnEvo([this] { trelvix::bRebuildClick(cmd_); }, "Are you sure to stop rebuilding?");
+}
+
+// A pass that writes output stops only when the user says so.
+bool TfMain::stopAsked() {
+  return !st_->WritePass || ask(stopQuestion_);
 }
 
 void TfMain::bCancelClick() {
-  if (!st_->WritePass || ask("Are you sure to stop demuxing?")) st_->AbortRequest = 1;
+  if (stopAsked()) cmd_.cancel();
 }
 
 // Cancel in a file dialog changes nothing.
@@ -661,12 +755,6 @@ void TfMain::changeEvent(QEvent* e) {
     fitToTexts();
 }
 
-bool TfMain::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == logoSlot_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
-    FormResize();
-  return QMainWindow::eventFilter(watched, e);
-}
-
 // The logo keeps its place up to an outer width of 432, then its centre follows half the
 // window's width; it stays between Rebuild and Cancel where wider captions leave less room.
 void TfMain::FormResize() {
@@ -681,11 +769,11 @@ void TfMain::FormResize() {
 void TfMain::closeEvent(QCloseEvent* e) {
   if (busy_) {
     // Stop the running pass first, as Cancel would, and close when it has ended.
-    if (st_->WritePass && !ask("Are you sure to stop demuxing?")) {
+    if (!stopAsked()) {
       e->ignore();
       return;
     }
-    st_->AbortRequest = 1;
+    cmd_.cancel();
     closeWhenDone_ = true;
     e->ignore();
     return;

@@ -55,7 +55,8 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   // run yet.
   void FormActivate();
 
-  // Width of the information tree beside its splitter.
+  // Width of the information tree beside its splitter: as last shown, or as set while the XPL
+  // page was not shown. The tree keeps it when the window grows or shrinks.
   int treeWidth() const { return treeWidth_; }
   void setTreeWidth(int width);
 
@@ -78,10 +79,10 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -91,14 +92,21 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void setUpOptions();
   void setUpButtons();
   void setUpStatusBar();
+  void setUpShortcuts();
   void setUpLayout();
   void setUpPageLayouts();
   void fitToTexts();
+  void setUpTree();
   void showOptions();
   void takeChoiceBeforeActivation();
   void applyPlace(const WindowPlace& place);
   WindowPlace currentPlace() const;
-  void run(const std::function<void()>& command);
+  // Runs a command with the other commands off. `stopQuestion`: what Cancel asks before it
+  // stops a pass that writes.
+  void run(const std::function<void()>& command, const QString& stopQuestion = QString());
+  // Read EVO, Demux and Rebuild read the chosen EVO.
+  void runOnEvo(const std::function<void()>& command, const QString& stopQuestion = QString());
+  bool stopAsked();
   void applyButtons();
   void showBox(int box);
   void showDelays();
@@ -132,6 +140,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
 
   std::array<bool, 5> wanted_{};  // button states as the commands set them
   bool busy_ = false;             // a command runs
+  QString stopQuestion_;          // of the running command
   bool closeWhenDone_ = false;
   bool activated_ = false;
   int treeWidth_ = 96;

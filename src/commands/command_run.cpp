@@ -25,6 +25,7 @@ void closeAll(Outputs& outputs, Keep keep) {
 }  // namespace
 
 CommandRun::CommandRun(CommandContext& context) : c_(context), entered_(!context.running_) {
+  if (entered_) c_.cancelled_ = false;
   c_.running_ = true;
 }
 
@@ -64,6 +65,11 @@ std::unique_ptr<OutputFile> CommandRun::createOutput(const std::string& name) {
   names_.push_back(name);
   c_.created_.push_back(name);
   return file;
+}
+
+void CommandRun::logCreating(const std::string& name) {
+  const bool inCurrentFolder = c_.ctl.options.Workdir.empty();
+  c_.win.log("Creating " + (c_.fullOutputNames && inCurrentFolder ? absolutePath(name) : name));
 }
 
 void CommandRun::flushOutputs() {
@@ -116,6 +122,7 @@ void logFrameCounts(CommandContext& c) {
 }
 
 void CommandRun::done() {
+  if (c_.cancelled_) c_.win.log("Cancelled.");
   c_.win.log("Done.");
   c_.win.slog("Ready", 0);
   c_.win.slog("", 1);

@@ -36,6 +36,8 @@ class CommandRun {
   void logFileSize();
   // A new, empty output. Two outputs of one run never share a file.
   std::unique_ptr<OutputFile> createOutput(const std::string& name);
+  // "Creating " and the output's name (see CommandContext::fullOutputNames).
+  void logCreating(const std::string& name);
   // Runs `pass` over the input and, when the plan says so, over the second part, into the
   // same outputs. The outputs are flushed at the end of each part, so that a full disk ends
   // the command before it goes on.
@@ -45,7 +47,8 @@ class CommandRun {
   void close();
   // Throws the first failure of the run, if any.
   void check() const;
-  // The normal ending: "Done.", "Ready", and an empty progress panel.
+  // The normal ending: "Cancelled." when the user cancelled, "Done.", "Ready", and an empty
+  // progress panel.
   void done();
 
  private:

@@ -28,6 +28,10 @@ class CommandContext {
   // A tick set or cleared as a user's click does it; runs the Demux-button rule on a change.
   void tick(int box, bool ticked);
 
+  // The user stops the running pass (Cancel, closing the window). The command ends as a
+  // finished one does, and says first that it was cancelled.
+  void cancel();
+
   // True while a command runs. Commands share the input, the outputs and the slot tables, so
   // a command asked for while another one runs (from an event handled during a pass) does
   // nothing.
@@ -40,10 +44,19 @@ class CommandContext {
   Controls& ctl;
   Frontend& win;
 
+  // With no output folder set, the outputs land in the current folder. A front end that does
+  // not show that folder (the window) has the "Creating" lines name them by their absolute
+  // path; trelvix-cli names them as they are given.
+  bool fullOutputNames = false;
+
  private:
   friend class CommandRun;
+  // Read XPL is available while the playlist line names a file that exists.
+  void offerReadXPL();
+
   std::vector<std::string> created_;
   bool running_ = false;
+  bool cancelled_ = false;  // the running command was cancelled
 };
 
 }  // namespace trelvix

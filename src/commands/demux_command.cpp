@@ -17,20 +17,20 @@ void createOutputs(CommandContext& c, CommandRun& run, const OutputPlan& plan) {
     if (!c.ctl.panel.selected(videoBox(s))) continue;
     const std::string name = nameFor(videoBox(s), opt.VideoExt);
     c.st.VideoOut[static_cast<std::size_t>(s)] = run.createOutput(name);
-    c.win.log("Creating " + name);
+    run.logCreating(name);
   }
   for (int s = 0; s < 16; ++s) {
     if (!c.ctl.panel.selected(audioBox(s))) continue;
     const std::string name = nameFor(audioBox(s), opt.AudioExt);
     c.st.AudioOut[static_cast<std::size_t>(s)] = run.createOutput(name);
-    c.win.log("Creating " + name);
+    run.logCreating(name);
   }
   for (int s = 0; s < 16; ++s) {
     if (!c.ctl.panel.selected(subBox(s))) continue;
     const std::string name = nameFor(subBox(s), opt.SubExt);
     c.st.SubOut[static_cast<std::size_t>(s)] = run.createOutput(name);
     c.st.SubPtsOut[static_cast<std::size_t>(s)] = run.createOutput(nameFor(subBox(s), "pts"));
-    c.win.log("Creating " + name);
+    run.logCreating(name);
   }
 }
 

@@ -1,6 +1,7 @@
 // Input selection: the names derived from the chosen EVO and playlist. On an HD DVD disc the
 // EVO files lie in HVDVD_TS and the playlist in the sibling folder ADV_OBJ.
 #include "commands/context.h"
+#include "engine/files.h"
 #include "engine/paths.h"
 
 namespace trelvix {
@@ -23,7 +24,9 @@ void CommandContext::chooseXPL(std::string path) {
 }
 
 void CommandContext::EVOadj() {
+  // Read EVO and Rebuild read the chosen EVO: without one they have nothing to open.
   win.setButtonEnabled(Button::Check, !ctl.eEVOfile.empty());
+  win.setButtonEnabled(Button::Rebuild, !ctl.eEVOfile.empty());
   const EvoPath evo(ctl.eEVOfile);
   st.EVOName = evo.name;
   st.EVOBase = evo.base;
@@ -35,17 +38,28 @@ void CommandContext::EVOadj() {
     st.XPLPath = kPlaylist;
     ctl.eXPLfile = st.XPLFolder + st.XPLPath;
   }
-  win.setButtonEnabled(Button::ReadXPL, !st.XPLPath.empty());
+  offerReadXPL();
 }
 
 void CommandContext::XPLadj() {
   st.XPLPath = fileNameOf(ctl.eXPLfile);
   st.XPLFolder = folderOf(ctl.eXPLfile);
-  win.setButtonEnabled(Button::ReadXPL, !st.XPLPath.empty());
+  offerReadXPL();
   const std::string xplFolder = kXplFolder;
   if (endsWith(st.XPLFolder, xplFolder)) {
     st.EVOFolder = st.XPLFolder.substr(0, st.XPLFolder.size() - xplFolder.size()) + kEvoFolder;
   }
+}
+
+// Read XPL opens the playlist line as it stands; a name that is no file there (a bare
+// VPLST000.XPL left from another disc, a folder) would only fail.
+void CommandContext::offerReadXPL() {
+  win.setButtonEnabled(Button::ReadXPL, !st.XPLPath.empty() && fileExists(ctl.eXPLfile));
+}
+
+void CommandContext::cancel() {
+  st.AbortRequest = 1;
+  cancelled_ = true;
 }
 
 void CommandContext::tick(int box, bool ticked) {

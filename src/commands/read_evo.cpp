@@ -51,6 +51,9 @@ void bCheckClick(CommandContext& c) {
     SubStreamName(code, label);
     fill(subBox(s), code, label, twoDigitSuffix(s));
   }
+  // A tick that stayed as it was ran no rule: the Demux button may still be off from a Demux
+  // that failed.
+  cbVideoClick(c.ctl.panel, c.win);
 
   run.done();
   logFrameCounts(c);

@@ -132,7 +132,7 @@ class Pass {
 };
 
 void Pass::run() {
-  host_.setCancelEnabled(true);
+  const CancelWhilePassRuns cancel(host_);
   st_.AbortRequest = 0;
   st_.WritePass = demuxing_;
   st_.VideoIds.fill(-1);
@@ -200,7 +200,6 @@ void Pass::run() {
   if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
   // The first second of a stream lies in the part where the stream began.
   for (StreamStart& start : st_.StreamStarts) start.open = false;
-  host_.setCancelEnabled(false);
 }
 
 void Pass::examine(std::size_t n) {

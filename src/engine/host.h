@@ -24,4 +24,16 @@ class PassHost {
   virtual void repaint() = 0;
 };
 
+// Cancel is available for the life of a pass, and not after it, however the pass ends.
+class CancelWhilePassRuns {
+ public:
+  explicit CancelWhilePassRuns(PassHost& host) : host_(host) { host_.setCancelEnabled(true); }
+  ~CancelWhilePassRuns() { host_.setCancelEnabled(false); }
+  CancelWhilePassRuns(const CancelWhilePassRuns&) = delete;
+  CancelWhilePassRuns& operator=(const CancelWhilePassRuns&) = delete;
+
+ private:
+  PassHost& host_;
+};
+
 }  // namespace trelvix

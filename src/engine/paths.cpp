@@ -1,5 +1,9 @@
 #include "engine/paths.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 namespace trelvix {
 
 std::string fileNameOf(const std::string& path) {
@@ -15,6 +19,15 @@ std::string folderOf(const std::string& path) {
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return path;
+  std::string full = here;
+  if (full.back() != '/') full += '/';
+  return full + path;
 }
 
 EvoPath::EvoPath(std::string fullPath)

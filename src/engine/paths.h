@@ -10,6 +10,9 @@ std::string fileNameOf(const std::string& path);
 // The part of a path up to and including its last "/" (empty when it has none).
 std::string folderOf(const std::string& path);
 bool endsWith(const std::string& text, const std::string& tail);
+// A relative path with the current folder put before it; an absolute path as it is. (Also as
+// it is when the current folder cannot be told.)
+std::string absolutePath(const std::string& path);
 
 // The chosen EVO's path and the names derived from it, worked out once.
 struct EvoPath {

@@ -23,15 +23,16 @@ void bRebuildClick(CommandContext& c) {
     run.logFileSize();
     const std::string name = plan.OutBase + ".rebuilt.EVO";
     c.st.VideoOut[0] = run.createOutput(name);
-    c.win.log("Creating " + name);
+    run.logCreating(name);
     c.win.slog("Writing EVO...", 0);
     // The code map goes on: a stream keeps its new code in the second part, and one that
     // appears only there is numbered after those of the first.
     run.overBothParts(plan, [&] { Rebuild(c.st, c.win, c.ctl); });
   });
   run.close();
-  // Nothing else makes Rebuild available again, so a failed run gives it back as well.
-  c.win.setButtonEnabled(Button::Rebuild, true);
+  // Nothing else makes Rebuild available again, so a failed run gives it back as well: while
+  // an EVO is chosen, as choosing one does.
+  c.win.setButtonEnabled(Button::Rebuild, !c.ctl.eEVOfile.empty());
   run.check();
   run.done();
 }

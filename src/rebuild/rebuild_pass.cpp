@@ -97,7 +97,7 @@ bool judge(ProgramState& st, const Selection& chosen, std::uint8_t* pack, std::s
 }  // namespace
 
 void Rebuild(ProgramState& st, PassHost& host, const Selection& chosen) {
-  host.setCancelEnabled(true);
+  const CancelWhilePassRuns cancel(host);
   st.WritePass = true;  // Cancel asks before it stops a pass that writes
   st.AbortRequest = 0;
   const PassClock clock;
@@ -151,8 +151,6 @@ void Rebuild(ProgramState& st, PassHost& host, const Selection& chosen) {
     }
     writeRun();
   }
-
-  host.setCancelEnabled(false);
 }
 
 }  // namespace trelvix

@@ -191,6 +191,8 @@ void bReadXPLClick(CommandContext& c) {
     }
   }
 
+  // As after Read EVO: the ticks decide the Demux button, also those that did not change.
+  cbVideoClick(c.ctl.panel, c.win);
   c.ctl.mXPLVisible = true;
   run.done();
   c.win.setButtonEnabled(Button::ReadXPL, true);

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,28 @@ Bytes bigEvo() {
   return b.bytes();
 }
 
+// The small file, then more DD+ 0xC0 than an output's buffer holds: a Demux writes that output
+// during the pass.
+Bytes heavyEvo() {
+  evo::Builder more;
+  for (int i = 0; i < 80; ++i) more.pack(evo::privateStream1(0xC0, Bytes(2000, 0x4A)));
+  return evo::concat({smallEvo(), more.bytes()});
+}
+
+// The current folder, set for the life of the object.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& folder) : before_(QDir::currentPath()) {
+    QDir::setCurrent(QString::fromStdString(folder));
+  }
+  ~CurrentFolder() { QDir::setCurrent(before_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  QString before_;
+};
+
 bool contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
          haystack.end();
@@ -82,6 +106,16 @@ bool contains(const Bytes& haystack, const Bytes& needle) {
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+// A caption as shown, without its mnemonic marker: "&Read EVO" is "Read EVO", "A && B" "A & B".
+QString plain(const QString& text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
 }
 
 // A disc in a temporary folder: HVDVD_TS and ADV_OBJ side by side, and an output folder.
@@ -110,7 +144,7 @@ struct Disc {
 // the error box are answered here instead of by modal boxes.
 struct Shown {
   TfMain w;
-  bool answer = false;  // to "Are you sure to stop demuxing?"
+  bool answer = false;  // to "Are you sure to stop demuxing?" (or rebuilding)
   QStringList questions;
   QStringList errors;
 
@@ -373,7 +407,7 @@ class MainWindowTest : public QObject {
     row("bDemux", "enabled", false);
     row("bDemux", "toolTip", "Demux the source EVO to streams");
     row("bRebuild", "text", "Rebuild");
-    row("bRebuild", "enabled", true);
+    row("bRebuild", "enabled", false);  // no EVO chosen yet
     row("bRebuild", "toolTip", "");
     row("imLogo", "toolTip", "HD DVD logo :-)");
     row("imLogo", "size", QSize(125, 31));
@@ -414,7 +448,12 @@ class MainWindowTest : public QObject {
     Shown s;
     QWidget* const widget = control == "TfMain" ? &s.w : s.w.findChild<QWidget*>(control);
     QVERIFY(widget);
-    QCOMPARE(widget->property(property.constData()), value);
+    const QVariant got = widget->property(property.constData());
+    if (property == "text") {
+      QCOMPARE(plain(got.toString()), value.toString());
+    } else {
+      QCOMPARE(got, value);
+    }
   }
 
   void designPlaces_data() {
@@ -541,7 +580,7 @@ class MainWindowTest : public QObject {
     const auto* pages = s.get<QTabWidget>("PageControl");
     QCOMPARE(pages->count(), 6);
     QCOMPARE(pages->widget(index)->objectName(), page);
-    QCOMPARE(pages->tabText(index), caption);
+    QCOMPARE(plain(pages->tabText(index)), caption);
     QCOMPARE(pages->widget(index)->toolTip(), hint);
   }
 
@@ -836,12 +875,16 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("xplEdit");
     QTest::addColumn<bool>("readEvo");
     QTest::addColumn<bool>("readXpl");
+    // Read XPL only for a playlist that is there.
     QTest::newRow("EVO in HVDVD_TS")
         << QStringList{"HVDVD_TS/FEATURE_1.EVO"} << "HVDVD_TS/FEATURE_1.EVO"
+        << "ADV_OBJ/VPLST000.XPL" << true << false;
+    QTest::newRow("EVO in HVDVD_TS beside its playlist")
+        << QStringList{"ADV_OBJ/VPLST000.XPL", "HVDVD_TS/FEATURE_1.EVO"} << "HVDVD_TS/FEATURE_1.EVO"
         << "ADV_OBJ/VPLST000.XPL" << true << true;
     QTest::newRow("lower-case extension")
         << QStringList{"HVDVD_TS/FEATURE_1.evo"} << "HVDVD_TS/FEATURE_1.evo"
-        << "ADV_OBJ/VPLST000.XPL" << true << true;
+        << "ADV_OBJ/VPLST000.XPL" << true << false;
     QTest::newRow("lower-case folder")
         << QStringList{"hvdvd_ts/FEATURE_1.EVO"} << "hvdvd_ts/FEATURE_1.EVO"
         << "=VPLST000.XPL" << true << false;
@@ -855,17 +898,19 @@ class MainWindowTest : public QObject {
                                   << "" << false << false;
     QTest::newRow("other extension after an EVO")
         << QStringList{"HVDVD_TS/FEATURE_1.EVO", "HVDVD_TS/notes.txt"} << "HVDVD_TS/FEATURE_1.EVO"
-        << "ADV_OBJ/VPLST000.XPL" << true << true;
+        << "ADV_OBJ/VPLST000.XPL" << true << false;
     QTest::newRow("playlist after an EVO")
         << QStringList{"hvdvd_ts/FEATURE_1.EVO", "ADV_OBJ/VPLST000.XPL"} << "hvdvd_ts/FEATURE_1.EVO"
         << "ADV_OBJ/VPLST000.XPL" << true << true;
-    QTest::newRow("EVO after a playlist keeps Read XPL")
+    // The bare name left in the playlist edit is no file: Read XPL would fail on it.
+    QTest::newRow("EVO after a playlist leaves a bare playlist name")
         << QStringList{"ADV_OBJ/VPLST000.XPL", "hvdvd_ts/FEATURE_1.EVO"} << "hvdvd_ts/FEATURE_1.EVO"
-        << "=VPLST000.XPL" << true << true;
+        << "=VPLST000.XPL" << true << false;
   }
 
   // A file taken as a drop (or "open with") lands in its edit by its extension; an EVO in a
-  // HVDVD_TS folder points the playlist edit at the sibling ADV_OBJ folder.
+  // HVDVD_TS folder points the playlist edit at the sibling ADV_OBJ folder. Read EVO and
+  // Rebuild come with an EVO.
   void takeFile() {
     QFETCH(QStringList, taken);
     QFETCH(QString, evoEdit);
@@ -887,6 +932,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), expected(evoEdit));
     QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), expected(xplEdit));
     QCOMPARE(s.button("bCheck")->isEnabled(), readEvo);
+    QCOMPARE(s.button("bRebuild")->isEnabled(), readEvo);
     QCOMPARE(s.button("bReadXPL")->isEnabled(), readXpl);
     // Choosing an input starts nothing.
     QVERIFY(s.log().isEmpty());
@@ -896,9 +942,12 @@ class MainWindowTest : public QObject {
   // A browse dialog puts what the user chose into its edit; Cancel in it changes nothing, also
   // after a drop or a command-line file.
   void browseDialogs() {
+    Disc d;
+    const QString disc = q(d.dir.path());
+    d.writeXpl(featurePlaylist());
     Shown s;
-    s.w.takeFile("/disc/HVDVD_TS/FEATURE_1.EVO");
-    s.w.takeFile("/disc/ADV_OBJ/VPLST000.XPL");
+    s.w.takeFile(disc + "/HVDVD_TS/FEATURE_1.EVO");
+    s.w.takeFile(disc + "/ADV_OBJ/VPLST000.XPL");
     QString answer;
     QStringList folders;
     s.w.openFile = [&](const QString&, const QString& folder, const QString&) {
@@ -907,11 +956,11 @@ class MainWindowTest : public QObject {
     };
     s.w.bbEVOClick();  // cancelled
     s.w.bbXPLClick();  // cancelled
-    QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), QString("/disc/HVDVD_TS/FEATURE_1.EVO"));
-    QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), QString("/disc/ADV_OBJ/VPLST000.XPL"));
+    QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), disc + "/HVDVD_TS/FEATURE_1.EVO");
+    QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), disc + "/ADV_OBJ/VPLST000.XPL");
     QVERIFY(s.button("bCheck")->isEnabled());
     QVERIFY(s.button("bReadXPL")->isEnabled());
-    QCOMPARE(folders, (QStringList{"/disc/HVDVD_TS/", "/disc/ADV_OBJ/"}));
+    QCOMPARE(folders, (QStringList{disc + "/HVDVD_TS/", disc + "/ADV_OBJ/"}));
 
     answer = "/other/HVDVD_TS/FEATURE_2.EVO";
     s.w.bbEVOClick();
@@ -1064,7 +1113,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!s.w.controls().panel.ticked(trelvix::audioBox(7)));
   }
 
-  // A scan that Cancel stops ends at once, without a question, with what it found so far.
+  // A scan that Cancel stops ends at once, without a question, with what it found so far, and
+  // says that it was cancelled.
   void cancelDuringReadEvo_data() {
     QTest::addColumn<bool>("cancel");
     QTest::newRow("not cancelled") << false;
@@ -1088,6 +1138,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(s.w.streamBox(trelvix::audioBox(1))->isChecked(), !cancel);
     QVERIFY(s.w.streamBox(trelvix::audioBox(0))->isChecked());
     QCOMPARE(s.log().last(), QString("Done."));
+    QCOMPARE(s.log().contains("Cancelled."), cancel);
+    if (cancel) QCOMPARE(s.log().at(s.log().size() - 2), QString("Cancelled."));
     QVERIFY(s.button("bCheck")->isEnabled());
     QVERIFY(!s.button("bCancel")->isEnabled());
   }
@@ -1259,7 +1311,9 @@ class MainWindowTest : public QObject {
     run(s, command);
     if (command == Command::Rebuild) QVERIFY2(loggedSince(s, before), "Rebuild logged nothing");
     QVERIFY(point.fired());
-    QCOMPARE(s.questions, QStringList{"Are you sure to stop demuxing?"});
+    QCOMPARE(s.questions,
+             QStringList{command == Command::Demux ? "Are you sure to stop demuxing?"
+                                                   : "Are you sure to stop rebuilding?"});
     QCOMPARE(s.errors, QStringList());
     // The pack of DD+ 0xC1 at 5 MiB is written only when the pass went on; DD+ 0xC0 before
     // 4 MiB always.
@@ -1270,7 +1324,11 @@ class MainWindowTest : public QObject {
         d.output(demux ? "FEATURE_1.DD+.stream.01.mpa" : "FEATURE_1.rebuilt.EVO");
     QCOMPARE(contains(evo::readFile(late), kLate), !answer);
     QVERIFY(contains(evo::readFile(early), kAudio0));
-    QCOMPARE(s.log().last(), QString("Done."));
+    // "Done." ends the log either way; a cancelled pass says so just before.
+    const QStringList log = s.log();
+    QCOMPARE(log.last(), QString("Done."));
+    QCOMPARE(log.at(log.size() - 2) == "Cancelled.", answer);
+    QCOMPARE(log.contains("Cancelled."), answer);
     QVERIFY(!s.button("bCancel")->isEnabled());
   }
 
@@ -1290,10 +1348,10 @@ class MainWindowTest : public QObject {
     QFETCH(QString, progress);
     Disc d;
     d.writeEvo(bigEvo());
+    d.writeXpl(featurePlaylist());  // so that Read XPL is on before and after
     Shown s;
     s.readEvo(d.evo());
     s.setOutputFolder(d.out);
-    d.writeXpl(featurePlaylist());
     const qsizetype before = s.log().size();
 
     Buttons during{};
@@ -1376,6 +1434,8 @@ class MainWindowTest : public QObject {
     QTest::newRow("Read EVO") << Command::ReadEvo << true << false << true;
     QTest::newRow("Demux, No") << Command::Demux << false << true << false;
     QTest::newRow("Demux, Yes") << Command::Demux << true << true << true;
+    QTest::newRow("Rebuild, No") << Command::Rebuild << false << true << false;
+    QTest::newRow("Rebuild, Yes") << Command::Rebuild << true << true << true;
   }
 
   void closeDuringAPass() {
@@ -1386,20 +1446,26 @@ class MainWindowTest : public QObject {
     Disc d;
     d.writeEvo(bigEvo());
     Shown s;
-    if (command == Command::Demux) s.readEvo(d.evo());
+    if (command != Command::ReadEvo) s.readEvo(d.evo());
     s.w.takeFile(q(d.evo()));
     s.setOutputFolder(d.out);
     s.answer = answer;
     const AtEventPoint point([&] { s.w.close(); });
     run(s, command);
     QVERIFY(point.fired());
-    QCOMPARE(int(s.questions.size()), asked ? 1 : 0);
+    QCOMPARE(s.questions, !asked ? QStringList()
+                          : command == Command::Rebuild
+                              ? QStringList{"Are you sure to stop rebuilding?"}
+                              : QStringList{"Are you sure to stop demuxing?"});
     QCOMPARE(s.w.isVisible(), !closed);
     QCOMPARE(s.log().last(), QString("Done."));
+    QCOMPARE(s.log().contains("Cancelled."), closed);
     if (command == Command::ReadEvo) {
       QVERIFY(!s.w.streamBox(trelvix::audioBox(1))->isChecked());  // stopped at 4 MiB
     } else {
-      QCOMPARE(contains(evo::readFile(d.output("FEATURE_1.DD+.stream.01.mpa")), kLate), !closed);
+      const std::string late =
+          command == Command::Demux ? "FEATURE_1.DD+.stream.01.mpa" : "FEATURE_1.rebuilt.EVO";
+      QCOMPARE(contains(evo::readFile(d.output(late)), kLate), !closed);
     }
     // A window left open still works.
     if (!closed) {
@@ -1555,30 +1621,24 @@ class MainWindowTest : public QObject {
   void errorsNameTheFileAndTheReason_data() {
     QTest::addColumn<Command>("command");
     QTest::addColumn<QString>("missing");    // relative to the disc folder
-    QTest::addColumn<QString>("state");      // what status panel 0 keeps
     QTest::addColumn<QString>("ownButton");  // the command's button, left disabled; "" if open
     QTest::newRow("Read EVO, missing input") << Command::ReadEvo << "HVDVD_TS/FEATURE_1.EVO"
-                                             << " Opening"
                                              << "bCheck";
     QTest::newRow("Demux, missing output folder")
         << Command::Demux << "gone/FEATURE_1.MPEG-2.stream.0.mpv"
-        << " Opening"
         << "bDemux";
     QTest::newRow("Read XPL, missing playlist") << Command::ReadXpl << "ADV_OBJ/VPLST000.XPL"
-                                                << " Ready"
                                                 << "";
     QTest::newRow("Rebuild, missing output folder")
         << Command::Rebuild << "gone/FEATURE_1.rebuilt.EVO"
-        << " Opening"
         << "";
   }
 
   // A failing command shows the error box once, naming the file and the system's reason, and
-  // skips its normal end; the window stays usable.
+  // skips its normal end; the status bar says so; the window stays usable.
   void errorsNameTheFileAndTheReason() {
     QFETCH(Command, command);
     QFETCH(QString, missing);
-    QFETCH(QString, state);
     QFETCH(QString, ownButton);
     Disc d;
     Shown s;
@@ -1597,7 +1657,8 @@ class MainWindowTest : public QObject {
              qPrintable(s.errors.first()));
     QVERIFY2(s.errors.first().contains("No such file or directory"), qPrintable(s.errors.first()));
     QVERIFY(!s.log().mid(before).contains("Done."));
-    QCOMPARE(s.w.statusPanel(0)->text(), state);
+    QCOMPARE(s.w.statusPanel(0)->text(), QString(" Failed"));
+    QCOMPARE(s.w.statusPanel(1)->text(), " " + s.errors.first());
     if (!ownButton.isEmpty()) QVERIFY(!s.button(ownButton.toLatin1().constData())->isEnabled());
     QVERIFY(!s.button("bCancel")->isEnabled());
     QVERIFY(!s.w.progressBar()->isVisible());
@@ -1610,6 +1671,252 @@ class MainWindowTest : public QObject {
     QCOMPARE(s.errors, QStringList());
     QCOMPARE(s.log().last(), QString("Done."));
     QVERIFY(s.button("bRebuild")->isEnabled());
+  }
+
+  void failureLeavesTheWindowAtRest_data() {
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("message");  // parts of the error, paths relative to the disc
+    QTest::newRow("Read EVO, input unreadable in the pass")
+        << Command::ReadEvo << "unreadable input"
+        << QStringList{"HVDVD_TS/FEATURE_1.EVO", "Is a directory"};
+    QTest::newRow("Demux, output full in the pass")
+        << Command::Demux << "full output"
+        << QStringList{"out/FEATURE_1.DD+.stream.00.mpa", "No space left on device"};
+    QTest::newRow("Rebuild, output full in the pass")
+        << Command::Rebuild << "full output"
+        << QStringList{"out/FEATURE_1.rebuilt.EVO", "No space left on device"};
+    QTest::newRow("Demux without an EVO")
+        << Command::Demux << "no EVO" << QStringList{"No EVO file chosen"};
+    QTest::newRow("Rebuild without an EVO")
+        << Command::Rebuild << "no EVO" << QStringList{"No EVO file chosen"};
+  }
+
+  // Whatever failed and wherever, the window is at rest afterwards: no pass runs (Cancel off,
+  // no progress bar), the status bar says what failed, and the error names its file (or that
+  // there is none).
+  void failureLeavesTheWindowAtRest() {
+    QFETCH(Command, command);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, message);
+    if (failure == "full output" && !fs::exists("/dev/full")) QSKIP("/dev/full is missing");
+    Disc d;
+    Shown s;
+    s.setOutputFolder(d.out);
+    std::optional<AtEventPoint> point;
+    if (failure == "no EVO") {
+      // Both buttons are off; their slots run all the same.
+      QVERIFY(!s.button("bDemux")->isEnabled());
+      QVERIFY(!s.button("bRebuild")->isEnabled());
+      s.w.controls().panel.setEnabled(trelvix::audioBox(0), true);
+      s.w.commands().tick(trelvix::audioBox(0), true);
+    } else if (failure == "unreadable input") {
+      d.writeEvo(bigEvo());
+      s.w.takeFile(q(d.evo()));
+      point.emplace([&] { evo::failReadsOf(d.evo()); });
+    } else {
+      d.writeEvo(command == Command::Demux ? heavyEvo() : bigEvo());
+      s.readEvo(d.evo());
+      fs::create_symlink("/dev/full", d.dir.file(message.first().toStdString()));
+    }
+    const qsizetype before = s.log().size();
+    run(s, command);
+    if (point) QVERIFY(point->fired());
+
+    QCOMPARE(int(s.errors.size()), 1);
+    const QString error = s.errors.first();
+    for (QString part : message) {
+      if (part.contains('/')) part = q(d.dir.file(part.toStdString()));
+      QVERIFY2(error.contains(part), qPrintable(error));
+    }
+    QVERIFY2(!error.startsWith(':'), qPrintable(error));
+    if (failure == "no EVO") QCOMPARE(s.log().mid(before), QStringList());
+    QVERIFY(!s.log().mid(before).contains("Done."));
+    QVERIFY(!s.button("bCancel")->isEnabled());
+    QVERIFY(!s.w.progressBar()->isVisible());
+    QCOMPARE(s.w.statusPanel(0)->text(), QString(" Failed"));
+    QCOMPARE(s.w.statusPanel(1)->text(), " " + error);
+  }
+
+  void demuxButtonAfterAFailedDemux_data() {
+    QTest::addColumn<Command>("read");
+    QTest::newRow("Read EVO") << Command::ReadEvo;
+    QTest::newRow("Read XPL") << Command::ReadXpl;
+  }
+
+  // A failed Demux leaves its button off; the next read ticks the same boxes, and the button
+  // follows them again.
+  void demuxButtonAfterAFailedDemux() {
+    QFETCH(Command, read);
+    Disc d;
+    d.writeEvo(smallEvo());
+    d.writeXpl(featurePlaylist());
+    Shown s;
+    s.readEvo(d.evo());
+    s.setOutputFolder(d.dir.file("gone"));
+    s.w.bDemuxClick();
+    QCOMPARE(int(s.errors.size()), 1);
+    QVERIFY(!s.button("bDemux")->isEnabled());
+    run(s, read);
+    QCOMPARE(s.log().last(), QString("Done."));
+    QVERIFY(s.button("bDemux")->isEnabled());
+    s.setOutputFolder(d.out);
+    s.w.bDemuxClick();
+    QCOMPARE(int(s.errors.size()), 1);
+    QCOMPARE(s.log().last(), QString("Done."));
+  }
+
+  void creatingNamesWhereTheFileIs_data() {
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("workdir");  // the output folder option
+    QTest::addColumn<QString>("logged");   // "<cwd>" for the current folder
+    const QString video = "FEATURE_1.MPEG-2.stream.0.mpv";
+    const QString rebuilt = "FEATURE_1.rebuilt.EVO";
+    QTest::newRow("Demux, no output folder") << Command::Demux << ""
+                                             << "<cwd>/" + video;
+    QTest::newRow("Demux, relative folder") << Command::Demux << "out"
+                                            << "out/" + video;
+    QTest::newRow("Demux, relative folder with slash") << Command::Demux << "out/"
+                                                       << "out/" + video;
+    QTest::newRow("Demux, absolute folder") << Command::Demux << "<cwd>/out"
+                                            << "<cwd>/out/" + video;
+    QTest::newRow("Rebuild, no output folder") << Command::Rebuild << ""
+                                               << "<cwd>/" + rebuilt;
+    QTest::newRow("Rebuild, relative folder") << Command::Rebuild << "out"
+                                              << "out/" + rebuilt;
+  }
+
+  // With no output folder the outputs land in the current folder, which the window does not
+  // show: its "Creating" line names them in full. An output folder is named as typed.
+  void creatingNamesWhereTheFileIs() {
+    QFETCH(Command, command);
+    QFETCH(QString, workdir);
+    QFETCH(QString, logged);
+    Disc d;
+    d.writeEvo(smallEvo());
+    const CurrentFolder here(d.dir.path());
+    const QString cwd = QDir::currentPath();
+    Shown s;
+    s.readEvo(d.evo());
+    s.get<QLineEdit>("eWorkdir")->setText(QString(workdir).replace("<cwd>", cwd));
+    const qsizetype before = s.log().size();
+    run(s, command);
+    QCOMPARE(s.errors, QStringList());
+    const QString name = QString(logged).replace("<cwd>", cwd);
+    const QStringList creating = s.log().mid(before).filter(QRegularExpression("^Creating "));
+    QVERIFY2(creating.contains("Creating " + name), qPrintable(creating.join('\n')));
+    QVERIFY(QFileInfo(QDir(cwd).filePath(name)).isFile());
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Keyboard
+
+  void focusStaysWhereTheUserLeftIt_data() {
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("Read EVO, its button") << Command::ReadEvo << "bCheck";
+    QTest::newRow("Read XPL, its button") << Command::ReadXpl << "bReadXPL";
+    QTest::newRow("Demux, its button") << Command::Demux << "bDemux";
+    QTest::newRow("Rebuild, its button") << Command::Rebuild << "bRebuild";
+    QTest::newRow("Read EVO, Read XPL's button") << Command::ReadEvo << "bReadXPL";
+    QTest::newRow("Demux, the log") << Command::Demux << "mMessage";
+  }
+
+  // A command turns the command buttons off while it runs; the focus is where it was after.
+  void focusStaysWhereTheUserLeftIt() {
+    QFETCH(Command, command);
+    QFETCH(QString, focused);
+    Disc d;
+    d.writeEvo(smallEvo());
+    d.writeXpl(featurePlaylist());
+    Shown s;
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    s.readEvo(d.evo());
+    s.setOutputFolder(d.out);
+    QWidget* const widget = s.get<QWidget>(focused.toLatin1().constData());
+    widget->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), widget);
+    run(s, command);
+    QCOMPARE(s.errors, QStringList());
+    QCOMPARE(QApplication::focusWidget(), widget);
+  }
+
+  void keys_data() {
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("Alt+R: Read EVO") << QKeySequence("Alt+R") << "log"
+                                     << "Opening file FEATURE_1.EVO";
+    QTest::newRow("Alt+X: Read XPL") << QKeySequence("Alt+X") << "log"
+                                     << "Open VPLST000.XPL";
+    QTest::newRow("Alt+D: Demux") << QKeySequence("Alt+D") << "log"
+                                  << "stream.0.mpv";
+    QTest::newRow("Alt+B: Rebuild") << QKeySequence("Alt+B") << "log"
+                                    << "rebuilt.EVO";
+    QTest::newRow("Alt+C: Cancel") << QKeySequence("Alt+C") << "cancel"
+                                   << "";
+    const char* const tabs[] = {"Alt+S", "Alt+V", "Alt+A", "Alt+U", "Alt+L", "Alt+O"};
+    for (int page = 0; page < 6; ++page) {
+      QTest::addRow("%s: page %d", tabs[page], page)
+          << QKeySequence(tabs[page]) << "page" << QString::number(page);
+    }
+    QTest::newRow("Ctrl+O: browse") << QKeySequence("Ctrl+O") << "browse"
+                                    << "";
+    QTest::newRow("Ctrl+Q: close") << QKeySequence("Ctrl+Q") << "close"
+                                   << "";
+    QTest::newRow("Ctrl+W: close") << QKeySequence("Ctrl+W") << "close"
+                                   << "";
+  }
+
+  // Each mnemonic and shortcut runs its action in the active window.
+  void keys() {
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, effect);
+    QFETCH(QString, detail);
+    Disc d;
+    d.writeEvo(bigEvo());
+    d.writeXpl(featurePlaylist());
+    Shown s;
+    QStringList browsed;
+    s.w.openFile = [&](const QString& caption, const QString&, const QString&) {
+      browsed << caption;
+      return QString();
+    };
+    s.w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.w));
+    s.readEvo(d.evo());
+    s.setOutputFolder(d.out);
+    auto* const pages = s.get<QTabWidget>("PageControl");
+
+    if (effect == "log") {
+      const auto lines = [&] { return s.log().filter(detail).size(); };
+      const qsizetype before = lines();
+      QTest::keySequence(&s.w, keys);
+      QTRY_VERIFY(lines() > before);
+      QCOMPARE(s.log().last(), QString("Done."));
+    } else if (effect == "cancel") {
+      s.answer = true;
+      const AtEventPoint point([&] {
+        QTest::keySequence(&s.w, keys);
+        QTRY_COMPARE(s.questions, QStringList{"Are you sure to stop demuxing?"});
+      });
+      s.w.bDemuxClick();
+      QVERIFY(point.fired());
+      QCOMPARE(s.log().mid(s.log().size() - 2), (QStringList{"Cancelled.", "Done."}));
+    } else if (effect == "page") {
+      const int page = detail.toInt();
+      pages->setCurrentIndex((page + 1) % pages->count());
+      QTest::keySequence(&s.w, keys);
+      QTRY_COMPARE(pages->currentIndex(), page);
+    } else if (effect == "browse") {
+      QTest::keySequence(&s.w, keys);
+      QTRY_COMPARE(browsed, QStringList{"Choose the EVO file to demux"});
+    } else {
+      QTest::keySequence(&s.w, keys);
+      QTRY_VERIFY(!s.w.isVisible());
+    }
+    QCOMPARE(s.errors, QStringList());
   }
 
   // -------------------------------------------------------------------------------------------

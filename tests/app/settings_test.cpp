@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -188,6 +189,46 @@ class SettingsTest : public QObject {
     w.FormActivate();
     QCOMPARE(w.state().XPLFolder, std::string("/other/ADV_OBJ/"));
     QCOMPARE(w.state().EVOFolder, std::string("/other/HVDVD_TS/"));
+  }
+
+  void treeKeepsItsWidth_data() {
+    QTest::addColumn<bool>("stored");             // else set through setTreeWidth
+    QTest::addColumn<bool>("xplPageShownFirst");  // when the width is set
+    QTest::addColumn<int>("width");
+    QTest::newRow("stored") << true << false << 120;
+    QTest::newRow("stored, narrow") << true << false << 60;
+    QTest::newRow("set, page hidden") << false << false << 150;
+    QTest::newRow("set, page shown") << false << true << 150;
+  }
+
+  // The tree beside the playlist keeps its width as the window grows and shrinks, and the
+  // width stored at the close is the one shown.
+  void treeKeepsItsWidth() {
+    QFETCH(bool, stored);
+    QFETCH(bool, xplPageShownFirst);
+    QFETCH(int, width);
+    if (stored) this->stored().setValue("TreeWidth", width);
+    TfMain w;
+    w.show();
+    w.FormActivate();
+    auto* const pages = w.findChild<QTabWidget*>("PageControl");
+    const QWidget* const tree = w.findChild<QWidget*>("tvXPL");
+    if (xplPageShownFirst) pages->setCurrentIndex(4);
+    QCoreApplication::processEvents();
+    if (!stored) w.setTreeWidth(width);
+    const QSize start = w.size();
+    for (const int grow : {300, 40, 0}) {
+      w.resize(start.width() + grow, start.height() + grow / 2);
+      QCoreApplication::processEvents();
+      if (grow == 300) {
+        pages->setCurrentIndex(4);
+        QCoreApplication::processEvents();
+      }
+      QCOMPARE(tree->width(), width);
+      QCOMPARE(w.treeWidth(), width);
+    }
+    QVERIFY(w.close());
+    QCOMPARE(this->stored().value("TreeWidth").toInt(), tree->width());
   }
 
   void aValueOfTheWrongKindStopsTheLoad() {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/paths.h"
 #include "rebuild/rebuild_command.h"
 #include "support/command_rig.h"
 #include "support/evo_builder.h"
@@ -125,27 +126,26 @@ TEST(ChooseEvo, DerivesNamesFoldersAndThePlaylist) {
     const char* xplFile;
     const char* xplFolder;
     const char* xplPath;
-    bool readEvo;
-    bool readXpl;
+    bool readEvo;  // and Rebuild
   };
   const Case cases[] = {
       {"/media/DISC/HVDVD_TS/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "/media/DISC/HVDVD_TS/",
-       "/media/DISC/ADV_OBJ/VPLST000.XPL", "/media/DISC/ADV_OBJ/", "VPLST000.XPL", true, true},
+       "/media/DISC/ADV_OBJ/VPLST000.XPL", "/media/DISC/ADV_OBJ/", "VPLST000.XPL", true},
       {"/media/disc/hvdvd_ts/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "/media/disc/hvdvd_ts/",
-       "VPLST000.XPL", "", "", true, false},
+       "VPLST000.XPL", "", "", true},
       {"/media/DISC/HVDVD_TS/EXTRA/A.EVO", "A.EVO", "A", "/media/DISC/HVDVD_TS/EXTRA/",
-       "VPLST000.XPL", "", "", true, false},
+       "VPLST000.XPL", "", "", true},
       {"HVDVD_TS/FEATURE_2.EVO", "FEATURE_2.EVO", "FEATURE_2", "HVDVD_TS/", "ADV_OBJ/VPLST000.XPL",
-       "ADV_OBJ/", "VPLST000.XPL", true, true},
+       "ADV_OBJ/", "VPLST000.XPL", true},
       {"/tmp/rip/FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "/tmp/rip/", "VPLST000.XPL", "", "",
-       true, false},
-      {"FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "", "VPLST000.XPL", "", "", true, false},
-      {"/d/ABCDE", "ABCDE", "A", "/d/", "VPLST000.XPL", "", "", true, false},
-      {"/d/ABCD", "ABCD", "", "/d/", "VPLST000.XPL", "", "", true, false},
-      {"/d/X", "X", "", "/d/", "VPLST000.XPL", "", "", true, false},
+       true},
+      {"FEATURE_1.EVO", "FEATURE_1.EVO", "FEATURE_1", "", "VPLST000.XPL", "", "", true},
+      {"/d/ABCDE", "ABCDE", "A", "/d/", "VPLST000.XPL", "", "", true},
+      {"/d/ABCD", "ABCD", "", "/d/", "VPLST000.XPL", "", "", true},
+      {"/d/X", "X", "", "/d/", "VPLST000.XPL", "", "", true},
       {"/d/HVDVD_TS/", "", "", "/d/HVDVD_TS/", "/d/ADV_OBJ/VPLST000.XPL", "/d/ADV_OBJ/",
-       "VPLST000.XPL", true, true},
-      {"", "", "", "", "VPLST000.XPL", "", "", false, false},
+       "VPLST000.XPL", true},
+      {"", "", "", "", "VPLST000.XPL", "", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("path \"") + c.path + "\"");
@@ -159,7 +159,9 @@ TEST(ChooseEvo, DerivesNamesFoldersAndThePlaylist) {
     EXPECT_EQ(r.st->XPLFolder, c.xplFolder);
     EXPECT_EQ(r.st->XPLPath, c.xplPath);
     EXPECT_EQ(r.win.button(Button::Check), c.readEvo);
-    EXPECT_EQ(r.win.button(Button::ReadXPL), c.readXpl);
+    EXPECT_EQ(r.win.button(Button::Rebuild), c.readEvo);
+    // None of these playlists exists (ReadXplNeedsAPlaylistThatExists has ones that do).
+    EXPECT_FALSE(r.win.button(Button::ReadXPL));
   }
 }
 
@@ -167,11 +169,14 @@ TEST(ChooseEvo, AnEmptyPathDisablesReadEvoAgain) {
   Rig r;
   r.cmd.chooseEVO("/x/FEATURE_1.EVO");
   ASSERT_TRUE(r.win.button(Button::Check));
+  ASSERT_TRUE(r.win.button(Button::Rebuild));
   r.cmd.chooseEVO("");
   EXPECT_FALSE(r.win.button(Button::Check));
+  EXPECT_FALSE(r.win.button(Button::Rebuild));
   r.ctl.eEVOfile = "/typed/by/hand.EVO";
   r.cmd.EVOadj();
   EXPECT_TRUE(r.win.button(Button::Check));
+  EXPECT_TRUE(r.win.button(Button::Rebuild));
   EXPECT_EQ(r.st->EVOName, "hand.EVO");
   EXPECT_EQ(r.st->EVOFolder, "/typed/by/");
 }
@@ -182,18 +187,16 @@ TEST(ChooseXpl, DerivesThePlaylistAndTheEvoFolderOfTheDisc) {
     const char* xplFolder;
     const char* xplPath;
     const char* evoFolder;
-    bool readXpl;
   };
   const char* const kChosenEvo = "/else/where/FEATURE_1.EVO";
   const Case cases[] = {
       {"/media/DISC/ADV_OBJ/VPLST000.XPL", "/media/DISC/ADV_OBJ/", "VPLST000.XPL",
-       "/media/DISC/HVDVD_TS/", true},
-      {"ADV_OBJ/VPLST001.XPL", "ADV_OBJ/", "VPLST001.XPL", "HVDVD_TS/", true},
-      {"/media/disc/adv_obj/VPLST000.XPL", "/media/disc/adv_obj/", "VPLST000.XPL", "/else/where/",
-       true},
-      {"/x/PLAYLIST.XPL", "/x/", "PLAYLIST.XPL", "/else/where/", true},
-      {"/d/ADV_OBJ/", "/d/ADV_OBJ/", "", "/d/HVDVD_TS/", false},
-      {"", "", "", "/else/where/", false},
+       "/media/DISC/HVDVD_TS/"},
+      {"ADV_OBJ/VPLST001.XPL", "ADV_OBJ/", "VPLST001.XPL", "HVDVD_TS/"},
+      {"/media/disc/adv_obj/VPLST000.XPL", "/media/disc/adv_obj/", "VPLST000.XPL", "/else/where/"},
+      {"/x/PLAYLIST.XPL", "/x/", "PLAYLIST.XPL", "/else/where/"},
+      {"/d/ADV_OBJ/", "/d/ADV_OBJ/", "", "/d/HVDVD_TS/"},
+      {"", "", "", "/else/where/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("path \"") + c.path + "\"");
@@ -204,12 +207,64 @@ TEST(ChooseXpl, DerivesThePlaylistAndTheEvoFolderOfTheDisc) {
     EXPECT_EQ(r.st->XPLFolder, c.xplFolder);
     EXPECT_EQ(r.st->XPLPath, c.xplPath);
     EXPECT_EQ(r.st->EVOFolder, c.evoFolder);
-    EXPECT_EQ(r.win.button(Button::ReadXPL), c.readXpl);
+    EXPECT_FALSE(r.win.button(Button::ReadXPL));  // none of these playlists exists
     // The chosen EVO stays as it was.
     EXPECT_EQ(r.ctl.eEVOfile, kChosenEvo);
     EXPECT_EQ(r.st->EVOName, "FEATURE_1.EVO");
     EXPECT_EQ(r.st->EVOBase, "FEATURE_1");
     EXPECT_TRUE(r.win.button(Button::Check));
+  }
+}
+
+// Read XPL opens what the playlist line names; it is offered only while that is a file. A bare
+// VPLST000.XPL, left in the line when an EVO off a disc follows the playlist of a disc, is not.
+TEST(ChooseInputs, ReadXplNeedsAPlaylistThatExists) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;   // made in the rig's folder; a name ending in "/" a folder
+    std::vector<std::string> chosen;  // in order; ".EVO" chooses an EVO, anything else a playlist
+    bool readXpl;
+  };
+  const Case cases[] = {
+      {"EVO beside its playlist",
+       {"HVDVD_TS/FEATURE_1.EVO", "ADV_OBJ/VPLST000.XPL"},
+       {"HVDVD_TS/FEATURE_1.EVO"},
+       true},
+      {"EVO of a disc without its playlist",
+       {"HVDVD_TS/FEATURE_1.EVO"},
+       {"HVDVD_TS/FEATURE_1.EVO"},
+       false},
+      {"a folder by the playlist's name",
+       {"HVDVD_TS/FEATURE_1.EVO", "ADV_OBJ/VPLST000.XPL/"},
+       {"HVDVD_TS/FEATURE_1.EVO"},
+       false},
+      {"playlist chosen", {"ADV_OBJ/VPLST000.XPL"}, {"ADV_OBJ/VPLST000.XPL"}, true},
+      {"missing playlist chosen", {}, {"ADV_OBJ/VPLST000.XPL"}, false},
+      {"EVO off a disc after a playlist",
+       {"ADV_OBJ/VPLST000.XPL", "rip/FEATURE_1.EVO"},
+       {"ADV_OBJ/VPLST000.XPL", "rip/FEATURE_1.EVO"},
+       false},
+      {"playlist after an EVO off a disc",
+       {"ADV_OBJ/VPLST000.XPL", "rip/FEATURE_1.EVO"},
+       {"rip/FEATURE_1.EVO", "ADV_OBJ/VPLST000.XPL"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    for (const std::string& f : c.files) {
+      const fs::path path = r.dir.file(f);
+      fs::create_directories(f.back() == '/' ? path : path.parent_path());
+      if (f.back() != '/') r.dir.write(f, {});
+    }
+    for (const std::string& f : c.chosen) {
+      if (endsWith(f, ".EVO")) {
+        r.cmd.chooseEVO(r.dir.file(f));
+      } else {
+        r.cmd.chooseXPL(r.dir.file(f));
+      }
+    }
+    EXPECT_EQ(r.win.button(Button::ReadXPL), c.readXpl);
   }
 }
 
@@ -401,6 +456,34 @@ TEST(ReadEvo, BoxesWithoutASlotKeepWhatTheResetGaveThem) {
   EXPECT_FALSE(box.enabled);
   EXPECT_EQ(box.caption, "No video stream");
   EXPECT_TRUE(r.win.button(Button::Demux));
+}
+
+// The user's Cancel ends a command as a finished one ends, with "Cancelled." just before
+// "Done."; a command that ran to its end says nothing of the kind.
+TEST(Cancel, ACancelledCommandSaysSoBeforeDone) {
+  struct Case {
+    const char* what;
+    void (*command)(CommandContext&);
+  };
+  const Case cases[] = {
+      {"Read EVO", bCheckClick}, {"Demux", bDemuxClick}, {"Rebuild", bRebuildClick}};
+  for (const Case& c : cases) {
+    for (const bool cancel : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (cancel ? ", cancelled" : ""));
+      Rig r;
+      const std::string path = r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(3)));
+      ASSERT_EQ(::truncate(path.c_str(), 2 * 4194304), 0);
+      r.read(path);
+      r.win.onMessages = [&] {
+        if (cancel) r.cmd.cancel();
+      };
+      c.command(r.cmd);
+      ASSERT_GE(r.win.lines.size(), 2u);
+      EXPECT_EQ(r.win.lines.back(), "Done.");
+      EXPECT_EQ(r.win.lines[r.win.lines.size() - 2] == "Cancelled.", cancel);
+      EXPECT_EQ(contains(r.win.lines, "Cancelled."), cancel);
+    }
+  }
 }
 
 // Events handled during a pass may ask for another command; it must not start.
@@ -907,6 +990,23 @@ const FailureCase kFailureCases[] = {
       {"FEATURE_1.Subpicture.00.sup", Content::Sub},
       {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
      "/dev/full"},
+    // More audio than the output's buffer holds: the full device shows during the pass.
+    {"a full device noticed during the pass",
+     [](Rig& r) {
+       evo::Builder more;
+       for (int i = 0; i < 80; ++i) more.pack(evo::privateStream1(0xC0, Bytes(2000, 0x4A)));
+       r.dir.write("FEATURE_1.EVO", evo::concat({evoOf(streamsFor(60)), more.bytes()}));
+       fs::create_symlink("/dev/full", r.output("FEATURE_1.DD+.stream.00.mpa"));
+     },
+     "out/FEATURE_1.DD+.stream.00.mpa",
+     "No space left on device",
+     true,
+     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Video},
+      {"FEATURE_1.DD+.stream.00.mpa", Content::FullDevice},
+      {"FEATURE_1.DD+.stream.01.mpa", Content::Audio1},
+      {"FEATURE_1.Subpicture.00.sup", Content::Sub},
+      {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
+     "/dev/full"},
     // The input turns into a folder after Read EVO: a folder is no EVO, and the open says so
     // before any output is made.
     {"a folder in place of the input",
@@ -1016,6 +1116,7 @@ TEST_P(DemuxFailure, NamesTheFileAndLeavesNothingOpen) {
   ASSERT_FALSE(r.win.status.empty());
   EXPECT_EQ(r.win.status.back().second, c.engineRan ? "Writing stream(s)" : "Opening");
   EXPECT_FALSE(r.win.button(Button::Demux));
+  EXPECT_FALSE(r.win.button(Button::Cancel));
   expectNoOpenFiles(*r.st);
   EXPECT_EQ(openFds(), fds);
 }
@@ -1024,3 +1125,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, DemuxFailure, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& p) {
                            return caseName(p.param.what);
                          });
+
+// A failed Demux leaves its button off. The next Read EVO or Read XPL ticks the same boxes
+// again, which changes no tick; the button follows the ticks all the same.
+TEST(DemuxFailure, TheNextReadGivesTheDemuxButtonBack) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> read;
+  };
+  const Case cases[] = {
+      {"Read EVO", [](Rig& r) { bCheckClick(r.cmd); }},
+      {"Read XPL",
+       [](Rig& r) {
+         const std::string text = "<Playlist>\n</Playlist>\n";
+         r.cmd.chooseXPL(r.dir.write("VPLST000.XPL", Bytes(text.begin(), text.end())));
+         bReadXPLClick(r.cmd);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.read(r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(10))));
+    r.ctl.options.Workdir = r.dir.file("missing");
+    ASSERT_TRUE(errorOf([&] { bDemuxClick(r.cmd); }).has_value());
+    ASSERT_FALSE(r.win.button(Button::Demux));
+    c.read(r);
+    ASSERT_EQ(r.win.lines.back(), "Done.");
+    EXPECT_TRUE(r.ctl.panel.anyTicked());
+    EXPECT_TRUE(r.win.button(Button::Demux));
+  }
+}

@@ -650,7 +650,8 @@ TEST(Abort, UntickingDuringDemuxStopsFurtherWrites) {
   EXPECT_EQ(e.output("audio0"), P1);
 }
 
-TEST(ReadFailure, ReadErrorNamesTheFileAndLeavesCancelEnabled) {
+// Cancel goes off with the pass, also when a read ends it.
+TEST(ReadFailure, ReadErrorNamesTheFileAndTurnsCancelOff) {
   Engine e;
   const std::string path = e.dir.write("FEATURE_1.EVO", Bytes(3 * kBlockSize, 0xFF));
   e.st->InFile = std::make_unique<InputFile>(path);
@@ -662,7 +663,7 @@ TEST(ReadFailure, ReadErrorNamesTheFileAndLeavesCancelEnabled) {
     EXPECT_EQ(err.subject(), path);
     EXPECT_EQ(err.reason(), "Is a directory");
   }
-  EXPECT_TRUE(e.win.button(Button::Cancel));
+  EXPECT_FALSE(e.win.button(Button::Cancel));
 }
 
 // A folder is no EVO: the open fails, naming it, before anything is read.

@@ -656,6 +656,15 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
        },
        "Writing EVO...",
        {"FEATURE_1.rebuilt.EVO"}},
+      // A run of kept packs longer than the output's buffer is written at once, in the pass.
+      {"output full during the pass",
+       [](Rig& r) {
+         r.dir.write("FEATURE_1.EVO", evo::concat({firstPart(), Bytes(64 * evo::kPackSize, 0)}));
+         fs::create_symlink("/dev/full", r.output("FEATURE_1.rebuilt.EVO"));
+         return r.output("FEATURE_1.rebuilt.EVO");
+       },
+       "Writing EVO...",
+       {"FEATURE_1.rebuilt.EVO"}},
       // The output is buffered: the full device shows at the end of the first part, and the
       // run does not go on with the second.
       {"output full at the end of the first part",
@@ -690,6 +699,7 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
     EXPECT_EQ(openFds(), fds);
     EXPECT_EQ(listing(r.out), c.outputs);
     EXPECT_TRUE(r.win.button(Button::Rebuild));
+    EXPECT_FALSE(r.win.button(Button::Cancel));
     EXPECT_FALSE(r.cmd.running());
   }
 }

@@ -649,10 +649,11 @@ TEST(ReadXpl, AnItemIndexThatIsNotANumberEndsTheCommand) {
   }
 }
 
+// The window does not offer Read XPL then; trelvix-cli runs it all the same.
 TEST(ReadXpl, AMissingPlaylistFailsBeforeAnyLogLine) {
   Rig r;
   r.cmd.chooseEVO(r.evoPath("FEATURE_1.EVO"));
-  ASSERT_TRUE(r.win.button(Button::ReadXPL));
+  ASSERT_FALSE(r.win.button(Button::ReadXPL));
   r.ctl.panel.setEnabled(audioBox(0), true);
   r.ctl.panel.setCaption(audioBox(0), "DD+.stream.00");
 
