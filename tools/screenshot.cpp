@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "app/application.h"
 #include "app/main_window.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   window.bCheckClick();
   window.takeFile(args.at(2));
   window.bReadXPLClick();
+  window.findChild<QTreeWidget*>("tvXPL")->expandAll();  // the title's tracks and chapters
+  window.setTreeWidth(190);
   window.showPage(static_cast<trelvix::Page>(page));
   QTimer::singleShot(300, [&] {
     const bool ok = window.grab().save(args.at(3));

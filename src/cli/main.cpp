@@ -12,6 +12,7 @@
 #include "cli/cli_window.h"
 #include "cli/json_text.h"
 #include "commands/commands.h"
+#include "mkv/chapters_xml.h"
 #include "rebuild/rebuild_command.h"
 #include "timing/stream_times.h"
 #include "xpl/read_xpl.h"
@@ -30,13 +31,14 @@ constexpr const char* kUsage =
     "                           [--video-ext E] [--audio-ext E] [--sub-ext E] [--json] EVO\n"
     "       trelvix-cli rebuild [-o DIR] [--xpl XPL] [--streams LIST] [--no-continue] [--full] "
     "[--json] EVO\n"
-    "       trelvix-cli xpl     [--evo EVO] [--json] XPL\n"
+    "       trelvix-cli xpl     [--evo EVO] [--chapters FILE] [--json] XPL\n"
     "       trelvix-cli --help | --version\n";
 
 struct Args {
   std::string evo;
   std::string xpl;
   bool xplGiven = false;  // demux and rebuild: Read XPL after Read EVO
+  std::string chapters;   // xpl: the title's chapters go into this Matroska chapters file
   bool full = false;
   bool noCount = false;
   bool noContinue = false;
@@ -91,6 +93,23 @@ Json streamsJson(const ProgramState& st) {
   return out;
 }
 
+// The chapters of the title that Read XPL found, as a Matroska chapters file. Without such a
+// title, or without chapters, there is nothing to write: a failure that names the playlist.
+void writeChapters(CommandContext& cmd, const std::string& path) {
+  const PlaylistTitle& title = cmd.st.Title;
+  if (!title.found) {
+    throw Error(
+        cmd.ctl.eXPLfile,
+        "no title plays " + (cmd.st.EVOName.empty() ? std::string("the EVO") : cmd.st.EVOName));
+  }
+  if (title.chapters.empty()) throw Error(cmd.ctl.eXPLfile, "the title has no chapters");
+  const std::string xml = matroskaChaptersXml(title);
+  OutputFile out(path);
+  cmd.noteCreated(path);
+  out.write(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+  out.close();
+}
+
 Json report(const std::string& command, bool withXpl, const CliWindow& win, const Controls& ctl,
             const ProgramState& st, const CommandContext& cmd) {
   Json out;
@@ -136,6 +155,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       if (!args.evo.empty()) cmd.chooseEVO(args.evo);
       cmd.chooseXPL(args.xpl);
       bReadXPLClick(cmd);
+      if (!args.chapters.empty()) writeChapters(cmd, args.chapters);
     } else {
       cmd.chooseEVO(args.evo);
       bCheckClick(cmd);
@@ -229,6 +249,8 @@ int main(int argc, char** argv) {
     sub->add_flag("--no-continue", args.noContinue, "do not go on with FEATURE_2.EVO");
   }
   xpl->add_option("--evo", args.evo, "the EVO whose title to show");
+  xpl->add_option("--chapters", args.chapters,
+                  "write the title's chapters into FILE as Matroska chapters XML");
   xpl->add_flag("--json", args.json, "print one JSON object instead of the log lines");
   xpl->add_option("XPL", args.xpl, "the playlist, VPLST000.XPL")->required();
   demux->add_option("--video-ext", args.videoExt, "video file extension (default mpv)");

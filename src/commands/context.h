@@ -37,8 +37,10 @@ class CommandContext {
   // nothing.
   bool running() const { return running_; }
 
-  // Every file the commands created so far, in creation order.
+  // Every file the commands created so far, in creation order; a front end that writes a file
+  // of its own after a command (the chapters of a playlist) adds it here.
   const std::vector<std::string>& createdFiles() const { return created_; }
+  void noteCreated(std::string name) { created_.push_back(std::move(name)); }
 
   ProgramState& st;
   Controls& ctl;

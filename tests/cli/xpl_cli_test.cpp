@@ -619,3 +619,70 @@ TEST(XplCliDemux, APlaylistThatCannotBeReadEndsTheRun) {
     }
   }
 }
+
+// --chapters writes the feature title's chapters (frames at 24 a second here) as Matroska
+// chapters XML, beside the same log as without it; JSON lists the file among the outputs.
+// Without a title for the EVO, or where the file cannot be created, the run fails naming the
+// playlist or the file.
+TEST(XplCli, ChaptersFile) {
+  struct Case {
+    const char* what;
+    bool withEvo;
+    const char* file;
+    int status;
+    const char* error;  // in the one line on standard error, after the named file
+  };
+  for (const Case& c : {Case{"the feature's chapters", true, "chapters.xml", 0, ""},
+                        Case{"no EVO, no title", false, "chapters.xml", 1, "no title plays"},
+                        Case{"a folder that is not there", true, "missing/chapters.xml", 1,
+                             "No such file or directory"}}) {
+    SCOPED_TRACE(c.what);
+    const Disc disc;
+    const std::string file = disc.dir.file(c.file);
+    std::vector<std::string> args = {"xpl", "--json", "--chapters", file, disc.xpl};
+    if (c.withEvo) args.insert(args.begin() + 2, {"--evo", disc.evo});
+    const ProgramRun run = runCli(disc.dir.path(), args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const Json j = jsonOf(run, Scanned::No);
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(file));
+      const Lines err = linesOf(run.err);
+      ASSERT_EQ(err.size(), 1u) << run.err;
+      EXPECT_NE(err[0].find(c.withEvo ? file : disc.xpl), std::string::npos) << err[0];
+      EXPECT_NE(err[0].find(c.error), std::string::npos) << err[0];
+      continue;
+    }
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(j["log"], Json(withFrame(kPlaylist.size(), found(kFeatureLabels))));
+    EXPECT_EQ(j["outputs"], Json::array({file}));
+    const evo::Bytes written = evo::readFile(file);
+    EXPECT_EQ(std::string(written.begin(), written.end()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE Chapters SYSTEM \"matroskachapters.dtd\">\n"
+              "<Chapters>\n"
+              "  <EditionEntry>\n"
+              "    <ChapterAtom>\n"
+              "      <ChapterTimeStart>00:00:00.000000000</ChapterTimeStart>\n"
+              "      <ChapterDisplay>\n"
+              "        <ChapterString>Chapter 1</ChapterString>\n"
+              "        <ChapterLanguage>und</ChapterLanguage>\n"
+              "      </ChapterDisplay>\n"
+              "    </ChapterAtom>\n"
+              "    <ChapterAtom>\n"
+              "      <ChapterTimeStart>00:09:41.500000000</ChapterTimeStart>\n"
+              "      <ChapterDisplay>\n"
+              "        <ChapterString>Chapter 2</ChapterString>\n"
+              "        <ChapterLanguage>und</ChapterLanguage>\n"
+              "      </ChapterDisplay>\n"
+              "    </ChapterAtom>\n"
+              "    <ChapterAtom>\n"
+              "      <ChapterTimeStart>00:21:05.125000000</ChapterTimeStart>\n"
+              "      <ChapterDisplay>\n"
+              "        <ChapterString>Chapter 3</ChapterString>\n"
+              "        <ChapterLanguage>und</ChapterLanguage>\n"
+              "      </ChapterDisplay>\n"
+              "    </ChapterAtom>\n"
+              "  </EditionEntry>\n"
+              "</Chapters>\n");
+  }
+}
