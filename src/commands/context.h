@@ -3,7 +3,9 @@
 // over this context (Read EVO and Demux here, Read XPL in xpl/, Rebuild in rebuild/).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/controls.h"
@@ -35,6 +37,12 @@ class CommandContext {
 
   // Every file the commands created so far, in creation order.
   const std::vector<std::string>& createdFiles() const { return created_; }
+  // A file that a command had another program create (mkvmerge's Matroska file).
+  void noteCreated(std::string name) { created_.push_back(std::move(name)); }
+  // Forgets the files created after the first `count`: intermediate files that are gone.
+  void forgetCreatedAfter(std::size_t count) {
+    if (count < created_.size()) created_.resize(count);
+  }
 
   ProgramState& st;
   Controls& ctl;
