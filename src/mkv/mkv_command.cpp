@@ -130,8 +130,9 @@ class TrackPlan {
 
 }  // namespace
 
-void bMakeMkvClick(CommandContext& c, const std::string& output) {
+void bMakeMkvClick(CommandContext& c, const std::string& output, const std::string& mkvmerge) {
   if (c.running()) return;
+  requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
   const TempFolder temp(folderOf(output));
   {
     const DemuxInto into(c, temp.path());
@@ -156,7 +157,7 @@ void bMakeMkvClick(CommandContext& c, const std::string& output) {
   c.win.slog("Muxing", 0);
   c.win.setCancelEnabled(true);
   run.attempt([&] {
-    runMkvmerge(mkvmergeArgs(plan), output, c.st.AbortRequest, c.win);
+    runMkvmerge(mkvmergeArgs(plan), output, c.st.AbortRequest, c.win, mkvmerge);
     c.noteCreated(output);
   });
   c.win.setCancelEnabled(false);

@@ -13,8 +13,11 @@ namespace trelvix {
 // `output` from them: each track with its start against the video, the playlist title's track
 // names, languages, chapters and name; the first audio track the default one. Subpicture
 // streams are left out for now, and so is LPCM (raw samples that mkvmerge cannot read). The
-// temporary folder goes at the end, also after a failure. Throws Error as the commands do;
+// temporary folder goes at the end, also after a failure. Without mkvmerge it fails before it
+// demuxes anything. Throws Error as the commands do;
 // Cancel (st.AbortRequest) ends it with Error(output, "cancelled").
-void bMakeMkvClick(CommandContext& c, const std::string& output);
+// `mkvmerge`: the program to run, looked up on PATH unless it names a folder.
+void bMakeMkvClick(CommandContext& c, const std::string& output,
+                   const std::string& mkvmerge = "mkvmerge");
 
 }  // namespace trelvix

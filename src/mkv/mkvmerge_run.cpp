@@ -124,13 +124,18 @@ std::string findProgram(const std::string& program) {
   }
 }
 
-void runMkvmerge(const std::vector<std::string>& args, const std::string& output,
-                 const std::uint8_t& abortRequest, PassHost& host, const std::string& program) {
-  const std::string path = findProgram(program);
+std::string requireMkvmerge(const std::string& program) {
+  std::string path = findProgram(program);
   if (path.empty()) {
     throw Error(program,
                 "not found on the PATH; it comes with MKVToolNix (apt install mkvtoolnix)");
   }
+  return path;
+}
+
+void runMkvmerge(const std::vector<std::string>& args, const std::string& output,
+                 const std::uint8_t& abortRequest, PassHost& host, const std::string& program) {
+  const std::string path = requireMkvmerge(program);
 
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());

@@ -14,6 +14,9 @@ namespace trelvix {
 // of that name in a folder of PATH; empty when there is none.
 std::string findProgram(const std::string& program);
 
+// findProgram(program), or Error naming the program and how to install it when there is none.
+std::string requireMkvmerge(const std::string& program = "mkvmerge");
+
 // Runs `program` (mkvmerge) with `args` (which must hold --gui-mode) to write `output`, on the
 // caller's thread. Its "#GUI#progress" lines become progress, its warnings and errors log lines,
 // and its other lines log lines as they come. `abortRequest` is polled between reads, after

@@ -141,6 +141,7 @@ TEST_F(MkvDisc, WithoutMkvmergeSaysHowToInstallItAndLeavesNothing) {
       {"env", "PATH=" + dir_.file("DISC"), TRELVIX_CLI, "mkv", "-o", "out.mkv", evo_}, dir_.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("apt install mkvtoolnix"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Creating "), std::string::npos) << "demuxed first:\n" << r.out;
   EXPECT_TRUE(leftovers(dir_.path()).empty());
   EXPECT_FALSE(fs::exists(dir_.file("out.mkv")));
 }

@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "commands/panel.h"
 #include "engine/files.h"
+#include "mkv/chapters_xml.h"
+#include "mkv/mkv_command.h"
 #include "mkv/mkvmerge_args.h"
 #include "mkv/mkvmerge_run.h"
 #include "mkv/temp_folder.h"
 #include "support/cli_runner.h"
+#include "support/command_rig.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
 
@@ -229,6 +233,116 @@ TEST(MkvmergeRun, AMissingProgramSaysHowToInstallIt) {
   }
   EXPECT_EQ(findProgram("sh").empty(), false);
   EXPECT_EQ(findProgram(rig.dir.file("none")), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Make MKV over a fixture EVO, with a stand-in mkvmerge that notes its arguments and the
+// chapters file
+
+// MPEG-2 video at PTS 90000, DD+ 0xC0 at 2000 and 0xC1 at 1000 (989 ms before the video), a
+// subpicture stream.
+Bytes mkvFixture() {
+  Builder b;
+  b.firstPack(2, 1, privateStream1(0x20, payloadBytes(120, 4), {.pts = 90000}));
+  b.pack(privateStream1(0xC1, payloadBytes(150, 3), {.pts = 1000}));
+  b.pack(pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
+  b.pack(privateStream1(0xC0, payloadBytes(200, 2), {.pts = 2000}));
+  return b.bytes();
+}
+
+struct MkvRig : CommandRig {
+  std::string evoPath = dir.write("FEATURE_1.EVO", mkvFixture());
+  std::string output = dir.file("film.mkv");
+
+  // The stand-in: each argument on a line of args.txt, the chapters file copied to
+  // chapters.xml, then `body`.
+  std::string program(const std::string& body) const {
+    const std::string path = dir.file("fake-mkvmerge");
+    const std::string text = "#!/bin/sh\nprev=\n: > '" + dir.file("args.txt") +
+                             "'\nfor a in \"$@\"; do\n  printf '%s\\n' \"$a\" >> '" +
+                             dir.file("args.txt") +
+                             "'\n  [ \"$prev\" = --chapters ] && cp \"$a\" '" +
+                             dir.file("chapters.xml") + "'\n  prev=$a\ndone\n" + body + "\n";
+    writeFile(path, Bytes(text.begin(), text.end()));
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  Lines args() const {
+    const Bytes b = readFile(dir.file("args.txt"));
+    return linesOf(std::string(b.begin(), b.end()));
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename().string().rfind(".trelvix-", 0) == 0) found.push_back(e.path());
+    }
+    return found;
+  }
+};
+
+TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
+  MkvRig r;
+  r.read(r.evoPath);
+  r.st->Title = {true,
+                 "A \"Film\" & more",
+                 {{0, "Start"}, {60'000'000'000, "Middle <2>"}},
+                 {{audioBox(0), 1, "English 5.1", "en"}, {audioBox(1), 2, "Commentary", "de"}}};
+  bMakeMkvClick(r.cmd, r.output, r.program("echo '#GUI#progress 100%'\ntouch \"$3\""));
+
+  const Lines args = r.args();
+  ASSERT_GE(args.size(), 7u);
+  ASSERT_EQ(args[5], "--chapters");
+  const std::string temp = fs::path(args[6]).parent_path().string() + "/";
+  EXPECT_EQ(temp.rfind(r.dir.path() + "/.trelvix-", 0), 0u) << temp;
+  const Lines want = {"--gui-mode", "-o", r.output, "--title", "A \"Film\" & more", "--chapters",
+                      temp + "chapters.xml",
+                      // the video moves by the earliest audio's 989 ms
+                      "--language", "0:und", "--sync", "0:989", "--default-track-flag", "0:yes",
+                      temp + "FEATURE_1.MPEG-2.stream.0.mpv", "--language", "0:en", "--track-name",
+                      "0:English 5.1", "--sync", "0:11", "--default-track-flag", "0:yes",
+                      temp + "FEATURE_1.DD+.stream.00.mpa", "--language", "0:de", "--track-name",
+                      "0:Commentary", "--default-track-flag", "0:no",
+                      temp + "FEATURE_1.DD+.stream.01.mpa"};
+  EXPECT_EQ(args, want);
+  const Bytes chapters = readFile(r.dir.file("chapters.xml"));
+  EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.st->Title));
+
+  EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(),
+                       "Leaving out the subpicture streams: they are not converted for Matroska "
+                       "yet."),
+            1);
+  ASSERT_GE(r.win.lines.size(), 2u);
+  EXPECT_EQ(r.win.lines[r.win.lines.size() - 2], "Muxing " + r.output);
+  EXPECT_EQ(r.win.lines.back(), "Done.");
+  EXPECT_EQ(r.cmd.createdFiles(), std::vector<std::string>{r.output});
+  EXPECT_EQ(r.ctl.options.Workdir, r.out);
+  EXPECT_TRUE(r.leftovers().empty());
+}
+
+// Without a playlist title: no title, no chapters, "und" and no names; and a failed run
+// leaves neither its temporary folder nor an output behind.
+TEST(MakeMkv, AFailureLeavesNothingBehind) {
+  MkvRig r;
+  r.read(r.evoPath);
+  r.cmd.tick(audioBox(1), false);
+  try {
+    bMakeMkvClick(r.cmd, r.output,
+                  r.program("touch \"$3\"\necho '#GUI#error no space left'\nexit 2"));
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.subject(), r.output);
+    EXPECT_EQ(e.reason(), "mkvmerge: no space left");
+  }
+  const Lines args = r.args();
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--title"), 0);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--chapters"), 0);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--track-name"), 0);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "0:und"), 2);
+  EXPECT_FALSE(fs::exists(r.output));
+  EXPECT_TRUE(r.cmd.createdFiles().empty());
+  EXPECT_EQ(r.ctl.options.Workdir, r.out);
+  EXPECT_TRUE(r.leftovers().empty());
+  EXPECT_FALSE(r.cmd.running());
 }
 
 }  // namespace
