@@ -105,6 +105,7 @@ class TrackPlan {
   void add(int box, TrackKind kind, const std::string& ext, bool isLeadVideo) {
     if (!c_.ctl.panel.selected(box)) return;
     const std::string& caption = c_.ctl.panel.box(box).caption;
+    // The name that Demux gave the stream's file: OutBase.caption.extension.
     const std::string file = names_.OutBase + "." + fileNameSafe(caption) + "." + ext;
     if (!hasData(file)) {
       c_.win.log("Leaving out " + caption + ": the demux found nothing of it.");
