@@ -136,6 +136,28 @@ TEST_F(MkvDisc, HoldsOnlyTheStreamsKept) {
   EXPECT_EQ(tracks.at(1).at("properties").at("default_track"), true);
 }
 
+// The disc's playlist is read when the EVO lies in its HVDVD_TS folder, or when --xpl names it.
+TEST_F(MkvDisc, ReadsThePlaylistOfTheDiscOrTheOneGiven) {
+  fs::create_directory(dir_.file("copy"));
+  fs::copy_file(dir_.file(evo_), dir_.file("copy/FEATURE_1.EVO"));
+  const struct {
+    std::vector<std::string> args;
+    bool readsXpl;
+  } cases[] = {
+      {{"mkv", "-o", "a.mkv", evo_}, true},
+      {{"mkv", "-o", "b.mkv", "copy/FEATURE_1.EVO"}, false},
+      {{"mkv", "-o", "c.mkv", "--xpl", "DISC/ADV_OBJ/VPLST000.XPL", "copy/FEATURE_1.EVO"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramRun r = trelvix(c.args, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Lines log = linesOf(r.out);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Open VPLST000.XPL") != log.end(), c.readsXpl)
+        << r.out;
+  }
+}
+
 TEST_F(MkvDisc, WithoutMkvmergeSaysHowToInstallItAndLeavesNothing) {
   const ProgramRun r = runProgram(
       {"env", "PATH=" + dir_.file("DISC"), TRELVIX_CLI, "mkv", "-o", "out.mkv", evo_}, dir_.path());
