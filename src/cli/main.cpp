@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "cli/json_text.h"
 #include "commands/commands.h"
 #include "mkv/chapters_xml.h"
+#include "mkv/mkv_command.h"
 #include "rebuild/rebuild_command.h"
 #include "timing/stream_times.h"
 #include "xpl/read_xpl.h"
@@ -32,18 +34,21 @@ constexpr const char* kUsage =
     "       trelvix-cli rebuild [-o DIR] [--xpl XPL] [--streams LIST] [--no-continue] [--full] "
     "[--json] EVO\n"
     "       trelvix-cli xpl     [--evo EVO] [--chapters FILE] [--json] XPL\n"
+    "       trelvix-cli mkv     [-o FILE] [--xpl XPL] [--streams LIST] [--no-continue] [--full] "
+    "[--json] EVO\n"
     "       trelvix-cli --help | --version\n";
 
 struct Args {
   std::string evo;
   std::string xpl;
-  bool xplGiven = false;  // demux and rebuild: Read XPL after Read EVO
+  bool xplGiven = false;  // demux, rebuild and mkv: Read XPL after Read EVO
   std::string chapters;   // xpl: the title's chapters go into this Matroska chapters file
   bool full = false;
   bool noCount = false;
   bool noContinue = false;
   bool json = false;
   std::string outDir;
+  std::string outFile;  // mkv: the Matroska file; empty for <EVO base>.mkv
   std::string streams;
   bool streamsGiven = false;
   std::string videoExt = "mpv";
@@ -135,6 +140,17 @@ Json report(const std::string& command, bool withXpl, const CliWindow& win, cons
   return out;
 }
 
+// The disc's playlist when the EVO lies in a disc's HVDVD_TS folder and ADV_OBJ/VPLST000.XPL
+// stands beside that folder; empty otherwise.
+std::string discPlaylist(const ProgramState& st) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = fs::absolute(st.EVOFolder.empty() ? "." : st.EVOFolder, ec);
+  if (ec || folder.lexically_normal().parent_path().filename() != "HVDVD_TS") return {};
+  const std::string xpl = st.EVOFolder + "../ADV_OBJ/VPLST000.XPL";
+  return fileExists(xpl) ? xpl : std::string();
+}
+
 int run(const std::string& command, const Args& args, const std::vector<int>& keep) {
   auto st = std::make_unique<ProgramState>();
   Controls ctl;
@@ -159,8 +175,11 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
     } else {
       cmd.chooseEVO(args.evo);
       bCheckClick(cmd);
-      if (args.xplGiven) {
-        cmd.chooseXPL(args.xpl);
+      const std::string xpl = args.xplGiven      ? args.xpl
+                              : command == "mkv" ? discPlaylist(*st)
+                                                 : std::string();
+      if (!xpl.empty()) {
+        cmd.chooseXPL(xpl);
         bReadXPLClick(cmd);
       }
       if (args.streamsGiven) {
@@ -170,6 +189,10 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       }
       if (command == "demux") bDemuxClick(cmd);
       if (command == "rebuild") bRebuildClick(cmd);
+      if (command == "mkv") {
+        win.abortOnInterrupt(st->AbortRequest);
+        bMakeMkvClick(cmd, args.outFile.empty() ? st->EVOBase + ".mkv" : args.outFile);
+      }
     }
   } catch (const Error& e) {
     std::fflush(stdout);
@@ -179,7 +202,9 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   // The log is the command's output: losing it is a failure like any other write.
   errno = 0;
   if (args.json) {
-    std::cout << report(command, command == "xpl" || args.xplGiven, win, ctl, *st, cmd).dump(2)
+    std::cout << report(command, command == "xpl" || (args.xplGiven && command != "mkv"), win, ctl,
+                        *st, cmd)
+                     .dump(2)
               << "\n";
   }
   std::cout.flush();
@@ -234,7 +259,8 @@ int main(int argc, char** argv) {
   auto* rebuild =
       app.add_subcommand("rebuild", "Rebuild: copy the EVO without the streams not chosen");
   auto* xpl = app.add_subcommand("xpl", "Read XPL: the playlist's title, tracks and chapters");
-  for (auto* sub : {scan, demux, rebuild}) {
+  auto* mkv = app.add_subcommand("mkv", "Make MKV: the chosen streams into one Matroska file");
+  for (auto* sub : {scan, demux, rebuild, mkv}) {
     sub->add_flag("--full", args.full, "check the whole file, not only its first ~300 MB");
     sub->add_flag("--json", args.json, "print one JSON object instead of the log lines");
     sub->add_option("EVO", args.evo, "the EVO file")->required();
@@ -244,6 +270,9 @@ int main(int argc, char** argv) {
   }
   for (auto* sub : {demux, rebuild}) {
     sub->add_option("-o", args.outDir, "output folder (default: the current folder)");
+  }
+  mkv->add_option("-o", args.outFile, "the Matroska file (default: <EVO base>.mkv)");
+  for (auto* sub : {demux, rebuild, mkv}) {
     sub->add_option("--xpl", args.xpl, "the disc playlist to read after the EVO, VPLST000.XPL");
     sub->add_option("--streams", args.streams, "comma-separated boxes to keep: v0,a00,s00,...");
     sub->add_flag("--no-continue", args.noContinue, "do not go on with FEATURE_2.EVO");
@@ -272,16 +301,18 @@ int main(int argc, char** argv) {
   const std::string command = scan->parsed()      ? "scan"
                               : demux->parsed()   ? "demux"
                               : rebuild->parsed() ? "rebuild"
+                              : mkv->parsed()     ? "mkv"
                                                   : "xpl";
   CLI::App* const chosen = scan->parsed()      ? scan
                            : demux->parsed()   ? demux
                            : rebuild->parsed() ? rebuild
+                           : mkv->parsed()     ? mkv
                                                : xpl;
   if (const auto bad = switchGivenAValue(*chosen, argc, argv)) {
     return usageError("a switch takes no value: " + *bad);
   }
   std::vector<int> keep;
-  const bool passes = demux->parsed() || rebuild->parsed();
+  const bool passes = demux->parsed() || rebuild->parsed() || mkv->parsed();
   args.xplGiven = passes && chosen->count("--xpl") > 0;
   if (passes && chosen->count("--streams") > 0) {
     args.streamsGiven = true;

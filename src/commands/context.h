@@ -3,7 +3,9 @@
 // over this context (Read EVO and Demux here, Read XPL in xpl/, Rebuild in rebuild/).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/controls.h"
@@ -38,9 +40,14 @@ class CommandContext {
   bool running() const { return running_; }
 
   // Every file the commands created so far, in creation order; a front end that writes a file
-  // of its own after a command (the chapters of a playlist) adds it here.
+  // of its own after a command (the chapters of a playlist), or has another program create one
+  // (mkvmerge's Matroska file), adds it here.
   const std::vector<std::string>& createdFiles() const { return created_; }
   void noteCreated(std::string name) { created_.push_back(std::move(name)); }
+  // Forgets the files created after the first `count`: intermediate files that are gone.
+  void forgetCreatedAfter(std::size_t count) {
+    if (count < created_.size()) created_.resize(count);
+  }
 
   ProgramState& st;
   Controls& ctl;

@@ -813,6 +813,12 @@ TEST(CliUsage, ExitTwoAndNothingCreated) {
       {"--json=true", {"demux", "FEATURE_1.EVO", "--json=true"}},
       {"--json=1 after another switch", {"rebuild", "--full", "--json=1", "FEATURE_1.EVO"}},
       {"--json=true to xpl", {"xpl", "--json=true", "VPLST000.XPL"}},
+      {"mkv without an EVO", {"mkv", "-o", "film.mkv"}},
+      {"mkv with -o but no value", {"mkv", "FEATURE_1.EVO", "-o"}},
+      {"unknown stream box to mkv", {"mkv", "--streams", "a00,b1", "FEATURE_1.EVO"}},
+      {"--no-count given to mkv", {"mkv", "--no-count", "FEATURE_1.EVO"}},
+      {"--video-ext given to mkv", {"mkv", "--video-ext", "m2v", "FEATURE_1.EVO"}},
+      {"--full=1 to mkv", {"mkv", "--full=1", "FEATURE_1.EVO"}},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,23 @@
+// Make MKV: the ticked streams of the EVO (both parts) into one Matroska file, through a Demux
+// into a temporary folder beside it and one mkvmerge run.
+#pragma once
+
+#include <string>
+
+#include "commands/context.h"
+
+namespace trelvix {
+
+// After Read EVO (and Read XPL, when there is a playlist), with the boxes ticked as wanted:
+// demuxes the ticked streams into a temporary folder beside `output`, and has mkvmerge write
+// `output` from them: each track with its start against the video, the playlist title's track
+// names, languages, chapters and name; the first audio track the default one. Subpicture
+// streams are left out for now, and so is LPCM (raw samples that mkvmerge cannot read). The
+// temporary folder goes at the end, also after a failure. Without mkvmerge it fails before it
+// demuxes anything. Throws Error as the commands do;
+// Cancel (st.AbortRequest) ends it with Error(output, "cancelled").
+// `mkvmerge`: the program to run, looked up on PATH unless it names a folder.
+void bMakeMkvClick(CommandContext& c, const std::string& output,
+                   const std::string& mkvmerge = "mkvmerge");
+
+}  // namespace trelvix

@@ -1,0 +1,190 @@
+// trelvix-cli mkv over a two-part disc that evo-mux builds from encoder output, read back by
+// mkvmerge, mkvextract and ffprobe: the tracks, their bytes, their starts and the length.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "e2e/e2e_support.h"
+
+namespace evo {
+namespace {
+
+using Json = nlohmann::ordered_json;  // the report's keys in their order
+namespace fs = std::filesystem;
+
+// The intermediate folders that mkv makes beside its output, left in `folder`.
+std::vector<std::string> leftovers(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".trelvix-", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+double number(const Json& j, const char* key) {
+  return std::stod(j.at(key).get<std::string>());
+}
+
+// MPEG-2 video, AC-3 that starts 0.2 s before it, E-AC-3, a subpicture stream; in two parts
+// with a playlist.
+class MkvDisc : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!installed("ffmpeg") || !installed("ffprobe") || !installed("mkvmerge") ||
+        !installed("mkvextract")) {
+      GTEST_SKIP() << "ffmpeg or mkvtoolnix not installed (apt-get install ffmpeg mkvtoolnix)";
+    }
+    const ProgramRun r =
+        evoMux({"--disc", dir_.file("DISC"), "--title", "Trelvix test", "--video",
+                "mpeg2,id=0xE0:" + clipPath(Clip::Mpeg2Frames), "--audio",
+                "ac3,id=0x80,offset=-0.2,lang=English:" + clipPath(Clip::Ac3_48k), "--audio",
+                "eac3,id=0xC1,lang=French:" + clipPath(Clip::Eac3Low), "--sub",
+                "spu,id=0x20,every=0.25,lang=English:" + clipPath(Clip::Subpicture)});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::string evo_ = "DISC/HVDVD_TS/FEATURE_1.EVO";
+  TempDir dir_;
+};
+
+TEST_F(MkvDisc, HoldsEveryTickedStreamWholeAndInSync) {
+  const ProgramRun r = trelvix({"mkv", "--json", evo_}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json report = Json::parse(r.out);
+  const Lines log = logOf(r.out);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Done.");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Muxing FEATURE_1.mkv"), 1) << r.out;
+  EXPECT_TRUE(std::find(log.begin(), log.end(), "Continue on FEATURE_2.EVO") != log.end());
+  EXPECT_EQ(report.at("outputs"), Json::array({"FEATURE_1.mkv"}));
+  EXPECT_EQ(report.items().begin().key(), "log");
+  EXPECT_EQ(std::prev(report.end()).key(), "streams");
+  EXPECT_FALSE(report.contains("tree"));
+  EXPECT_TRUE(leftovers(dir_.path()).empty());
+  const std::string mkv = dir_.file("FEATURE_1.mkv");
+
+  // mkvmerge's reading: one track per ticked stream but the subpicture one, in box order, the
+  // first audio track the default one.
+  const ProgramRun identify = runProgram({"mkvmerge", "-J", mkv});
+  ASSERT_EQ(identify.status, 0) << identify.out;
+  const Json j = Json::parse(identify.out);
+  struct Want {
+    std::string codec;
+    bool isDefault;
+    std::string name;  // the playlist's description
+  };
+  const std::vector<Want> want = {
+      {"MPEG-1/2", true, ""}, {"AC-3", true, "English"}, {"E-AC-3", false, "French"}};
+  ASSERT_EQ(j.at("tracks").size(), want.size()) << identify.out;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].codec);
+    const Json& t = j.at("tracks").at(i);
+    EXPECT_EQ(t.at("codec"), want[i].codec);
+    EXPECT_EQ(t.at("properties").at("default_track"), want[i].isDefault);
+    EXPECT_EQ(t.at("properties").value("track_name", ""), want[i].name);
+    EXPECT_EQ(t.at("properties").at("language"), "und");  // the playlist gives no langcodes
+  }
+  // The playlist title's name, and its chapters: one at the start of each part.
+  EXPECT_EQ(j.at("container").at("properties").value("title", ""), "Trelvix test");
+  ASSERT_EQ(j.at("chapters").size(), 1u) << identify.out;
+  EXPECT_EQ(j.at("chapters").at(0).at("num_entries"), 2);
+
+  // Each track's bytes are its source clip's: both parts, and no audio frame lost to the early
+  // start.
+  const ProgramRun extract =
+      runProgram({"mkvextract", mkv, "tracks", "0:v.mpv", "1:a.ac3", "2:e.eac3"}, dir_.path());
+  ASSERT_EQ(extract.status, 0) << extract.out;
+  EXPECT_TRUE(readFile(dir_.file("v.mpv")) == readFile(clipPath(Clip::Mpeg2Frames)));
+  EXPECT_TRUE(readFile(dir_.file("a.ac3")) == readFile(clipPath(Clip::Ac3_48k)));
+  EXPECT_TRUE(readFile(dir_.file("e.eac3")) == readFile(clipPath(Clip::Eac3Low)));
+
+  // Each audio track starts against the video as it does in the EVO, within an AC-3 frame.
+  const ProgramRun scan = trelvix({"scan", "--json", evo_}, dir_.path());
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  std::map<std::string, double> evoDelay;
+  const Json scanned = Json::parse(scan.out);
+  for (const Json& s : scanned.at("streams")) {
+    evoDelay[s.at("box").get<std::string>()] = s.at("delay_ms").get<double>();
+  }
+  const ProgramRun probe =
+      runProgram({"ffprobe", "-v", "error", "-show_entries",
+                  "stream=index,start_time:format=duration", "-of", "json", mkv});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  const Json p = Json::parse(probe.out);
+  const Json& streams = p.at("streams");
+  ASSERT_EQ(streams.size(), 3u);
+  const double video = number(streams.at(0), "start_time");
+  EXPECT_NEAR((number(streams.at(1), "start_time") - video) * 1000, evoDelay.at("cbAudio00"), 32);
+  EXPECT_NEAR((number(streams.at(2), "start_time") - video) * 1000, evoDelay.at("cbAudio01"), 32);
+  EXPECT_NEAR(evoDelay.at("cbAudio00"), -200, 32);
+
+  // The length of both parts: the video's frames from its start, or the longer audio's end.
+  const double frame = 1.0 / 25;
+  const double end = std::max(video + decodedFrames(Clip::Mpeg2Frames) * frame,
+                              number(streams.at(1), "start_time") + 1.0);
+  EXPECT_NEAR(number(p.at("format"), "duration"), end, frame);
+}
+
+// --streams unticks the rest; -o names the file; the first audio track left is the default.
+TEST_F(MkvDisc, HoldsOnlyTheStreamsKept) {
+  const ProgramRun r = trelvix({"mkv", "--streams", "a01,v0", "-o", "kept.mkv", evo_}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ProgramRun identify = runProgram({"mkvmerge", "-J", dir_.file("kept.mkv")});
+  ASSERT_EQ(identify.status, 0) << identify.out;
+  const Json tracks = Json::parse(identify.out).at("tracks");
+  ASSERT_EQ(tracks.size(), 2u) << identify.out;
+  EXPECT_EQ(tracks.at(0).at("codec"), "MPEG-1/2");
+  EXPECT_EQ(tracks.at(1).at("codec"), "E-AC-3");
+  EXPECT_EQ(tracks.at(1).at("properties").at("default_track"), true);
+}
+
+// The disc's playlist is read when the EVO lies in its HVDVD_TS folder, or when --xpl names it.
+TEST_F(MkvDisc, ReadsThePlaylistOfTheDiscOrTheOneGiven) {
+  fs::create_directory(dir_.file("copy"));
+  fs::copy_file(dir_.file(evo_), dir_.file("copy/FEATURE_1.EVO"));
+  const struct {
+    std::vector<std::string> args;
+    bool readsXpl;
+  } cases[] = {
+      {{"mkv", "-o", "a.mkv", evo_}, true},
+      {{"mkv", "-o", "b.mkv", "copy/FEATURE_1.EVO"}, false},
+      {{"mkv", "-o", "c.mkv", "--xpl", "DISC/ADV_OBJ/VPLST000.XPL", "copy/FEATURE_1.EVO"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramRun r = trelvix(c.args, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Lines log = linesOf(r.out);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Open VPLST000.XPL") != log.end(), c.readsXpl)
+        << r.out;
+  }
+}
+
+TEST_F(MkvDisc, WithoutMkvmergeSaysHowToInstallItAndLeavesNothing) {
+  const ProgramRun r = runProgram(
+      {"env", "PATH=" + dir_.file("DISC"), TRELVIX_CLI, "mkv", "-o", "out.mkv", evo_}, dir_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("apt install mkvtoolnix"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Creating "), std::string::npos) << "demuxed first:\n" << r.out;
+  EXPECT_TRUE(leftovers(dir_.path()).empty());
+  EXPECT_FALSE(fs::exists(dir_.file("out.mkv")));
+}
+
+// An output that mkvmerge cannot create (a folder of that name is in the way) fails the run
+// with mkvmerge's reason, and leaves neither a file nor the temporary folder.
+TEST_F(MkvDisc, AFailingMkvmergeFailsTheRunAndLeavesNothing) {
+  fs::create_directory(dir_.file("taken.mkv"));
+  const ProgramRun r = trelvix({"mkv", "-o", "taken.mkv", evo_}, dir_.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("taken.mkv: mkvmerge: "), std::string::npos) << r.err;
+  const Lines out = linesOf(r.out);
+  EXPECT_NE(std::find(out.begin(), out.end(), "Muxing taken.mkv"), out.end()) << r.out;
+  EXPECT_TRUE(fs::is_directory(dir_.file("taken.mkv")));
+  EXPECT_TRUE(fs::is_empty(dir_.file("taken.mkv")));
+  EXPECT_TRUE(leftovers(dir_.path()).empty());
+}
+
+}  // namespace
+}  // namespace evo

@@ -1,0 +1,349 @@
+// The Matroska output's pieces that stand without mkvmerge: its command line, the tracks'
+// syncs, the temporary folder, and the child-process runner against stand-in programs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "commands/panel.h"
+#include "engine/files.h"
+#include "mkv/chapters_xml.h"
+#include "mkv/mkv_command.h"
+#include "mkv/mkvmerge_args.h"
+#include "mkv/mkvmerge_run.h"
+#include "mkv/temp_folder.h"
+#include "support/cli_runner.h"
+#include "support/command_rig.h"
+#include "support/evo_builder.h"
+#include "support/test_window.h"
+
+namespace evo {
+namespace {
+
+using namespace trelvix;
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// The command line
+
+struct ArgsCase {
+  const char* name;
+  MuxPlan plan;
+  Args want;
+};
+
+TEST(MkvmergeArgs, TellEachTrackItsOptionsBeforeItsFile) {
+  const ArgsCase cases[] = {
+      {"bare",
+       {"o.mkv", "", "", {{"v.mpv", TrackKind::Video, "", "und", 0, true}}},
+       {"--gui-mode", "-o", "o.mkv", "--language", "0:und", "--default-track-flag", "0:yes",
+        "v.mpv"}},
+      {"titled with chapters and three tracks",
+       {"/x/Film.mkv",
+        "A: Film",
+        "/x/t/ch.xml",
+        {{"/x/t/v.mpv", TrackKind::Video, "", "und", 200, true},
+         {"/x/t/a.mpa", TrackKind::Audio, "English 5.1", "en", 0, true},
+         {"/x/t/b.mpa", TrackKind::Audio, "Commentary: director", "", 176, false}}},
+       {"--gui-mode",
+        "-o",
+        "/x/Film.mkv",
+        "--title",
+        "A: Film",
+        "--chapters",
+        "/x/t/ch.xml",
+        "--language",
+        "0:und",
+        "--sync",
+        "0:200",
+        "--default-track-flag",
+        "0:yes",
+        "/x/t/v.mpv",
+        "--language",
+        "0:en",
+        "--track-name",
+        "0:English 5.1",
+        "--default-track-flag",
+        "0:yes",
+        "/x/t/a.mpa",
+        "--language",
+        "0:und",
+        "--track-name",
+        "0:Commentary: director",
+        "--sync",
+        "0:176",
+        "--default-track-flag",
+        "0:no",
+        "/x/t/b.mpa"}},
+  };
+  for (const ArgsCase& c : cases) {
+    EXPECT_EQ(mkvmergeArgs(c.plan), c.want) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Syncs: every track keeps its start against the video, and none starts before zero.
+
+TEST(Syncs, KeepEachStartAgainstTheVideoAndNoneBelowZero) {
+  using D = std::optional<std::int64_t>;
+  const struct {
+    std::vector<D> delays;  // the first entry is the video's
+    std::vector<std::int64_t> want;
+  } cases[] = {
+      {{}, {}},
+      {{0}, {0}},
+      {{0, 0, 0}, {0, 0, 0}},
+      {{0, 300, 24}, {0, 300, 24}},               // all after the video: as they are
+      {{0, -200}, {200, 0}},                      // audio early: the video moves instead
+      {{0, -200, 300, -24}, {200, 0, 500, 176}},  // the earliest sets the shift
+      {{0, std::nullopt, -100}, {100, 100, 0}},   // no time stamp: taken as the video's
+      {{std::nullopt, 50}, {0, 50}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(syncsFromDelays(c.delays), c.want);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The temporary folder
+
+TEST(TempFolderTest, GoesWithItsFilesAlsoWhenAFailureUnwinds) {
+  TempDir dir;
+  std::string made;
+  try {
+    const TempFolder temp(dir.path() + "/");
+    made = temp.path();
+    EXPECT_EQ(made.rfind(dir.path() + "/.trelvix-", 0), 0u) << made;
+    writeFile(made + "a.mpv", Bytes(100, 1));
+    fs::create_directory(made + "sub");
+    writeFile(made + "sub/b", Bytes(10, 2));
+    throw std::runtime_error("a failure");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(TempFolderTest, NamesTheFolderWhereItCannotBeMade) {
+  TempDir dir;
+  const std::string missing = dir.file("missing") + "/";
+  try {
+    const TempFolder temp(missing);
+    FAIL() << "made " << temp.path();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.subject(), missing);
+    EXPECT_EQ(e.reason(), "No such file or directory");
+  }
+}
+
+TEST(TempFolderTest, AlwaysNamesAFolder) {
+  const TempFolder temp("");
+  EXPECT_EQ(temp.path().rfind("./.trelvix-", 0), 0u) << temp.path();
+  EXPECT_TRUE(fs::is_directory(temp.path()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The runner, against shell scripts that stand in for mkvmerge
+
+struct RunnerRig {
+  TempDir dir;
+  Controls ctl;
+  TestWindow win{ctl};
+  std::uint8_t abort = 0;
+  std::string output = dir.file("out.mkv");
+
+  // A stand-in program: writes the output file, then runs `body`.
+  std::string program(const std::string& body) const {
+    const std::string path = dir.file("fake-mkvmerge");
+    const std::string text = "#!/bin/sh\necho partial > \"$3\"\n" + body + "\n";
+    writeFile(path, Bytes(text.begin(), text.end()));
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  void run(const std::string& body) {
+    runMkvmerge({"--gui-mode", "-o", output}, output, abort, win, program(body));
+  }
+};
+
+TEST(MkvmergeRun, PassesOnProgressWarningsAndStepsAndTakesWarningsAsSuccess) {
+  RunnerRig rig;
+  rig.run(
+      "echo \"'a.mpv': Using the demultiplexer for the format 'MPEG-1/2 video'.\"\n"
+      "echo '#GUI#begin_scanning_playlists'\n"
+      "echo '#GUI#progress 40%'\n"
+      "printf '#GUI#warning odd frame\\r\\n'\n"
+      "echo '#GUI#progress 100%' >&2\n"
+      "printf 'Multiplexing took 1 second.'\n"
+      "exit 1");
+  EXPECT_EQ(rig.win.lines,
+            (Lines{"'a.mpv': Using the demultiplexer for the format 'MPEG-1/2 video'.",
+                   "mkvmerge warning: odd frame", "Multiplexing took 1 second."}));
+  const std::vector<std::pair<int, std::string>> progress = {
+      {1, "Muxing 40%"}, {1, "Muxing 100%"}, {1, ""}};
+  EXPECT_EQ(rig.win.status, progress);
+  EXPECT_TRUE(fs::exists(rig.output));
+}
+
+TEST(MkvmergeRun, FailuresNameTheOutputAndRemoveIt) {
+  const struct {
+    const char* body;
+    std::string reason;
+  } cases[] = {
+      {"echo '#GUI#error The file could not be opened.'\necho '#GUI#error second'\nexit 2",
+       "mkvmerge: The file could not be opened."},
+      {"exit 2", "mkvmerge ended with exit status 2"},
+      {"kill -9 $$", "mkvmerge was stopped by signal 9"},
+  };
+  for (const auto& c : cases) {
+    RunnerRig rig;
+    try {
+      rig.run(c.body);
+      ADD_FAILURE() << c.body << ": no failure";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.subject(), rig.output);
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+    EXPECT_FALSE(fs::exists(rig.output)) << c.body;
+  }
+}
+
+TEST(MkvmergeRun, CancelStopsTheProgramAndRemovesItsOutput) {
+  RunnerRig rig;
+  rig.win.onMessages = [&] {
+    if (!rig.win.lines.empty()) rig.abort = 1;  // a Cancel click once it has begun
+  };
+  try {
+    rig.run("echo started\nexec sleep 60");
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), rig.output + ": cancelled");
+  }
+  EXPECT_FALSE(fs::exists(rig.output));
+}
+
+TEST(MkvmergeRun, AMissingProgramSaysHowToInstallIt) {
+  RunnerRig rig;
+  try {
+    runMkvmerge({}, rig.output, rig.abort, rig.win, "trelvix-no-such-program");
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("apt install mkvtoolnix"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(findProgram("sh").empty(), false);
+  EXPECT_EQ(findProgram(rig.dir.file("none")), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Make MKV over a fixture EVO, with a stand-in mkvmerge that notes its arguments and the
+// chapters file
+
+// MPEG-2 video at PTS 90000, DD+ 0xC0 at 2000 and 0xC1 at 1000 (989 ms before the video), a
+// subpicture stream.
+Bytes mkvFixture() {
+  Builder b;
+  b.firstPack(2, 1, privateStream1(0x20, payloadBytes(120, 4), {.pts = 90000}));
+  b.pack(privateStream1(0xC1, payloadBytes(150, 3), {.pts = 1000}));
+  b.pack(pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
+  b.pack(privateStream1(0xC0, payloadBytes(200, 2), {.pts = 2000}));
+  return b.bytes();
+}
+
+struct MkvRig : CommandRig {
+  std::string evoPath = dir.write("FEATURE_1.EVO", mkvFixture());
+  std::string output = dir.file("film.mkv");
+
+  // The stand-in: each argument on a line of args.txt, the chapters file copied to
+  // chapters.xml, then `body`.
+  std::string program(const std::string& body) const {
+    const std::string path = dir.file("fake-mkvmerge");
+    const std::string text = "#!/bin/sh\nprev=\n: > '" + dir.file("args.txt") +
+                             "'\nfor a in \"$@\"; do\n  printf '%s\\n' \"$a\" >> '" +
+                             dir.file("args.txt") +
+                             "'\n  [ \"$prev\" = --chapters ] && cp \"$a\" '" +
+                             dir.file("chapters.xml") + "'\n  prev=$a\ndone\n" + body + "\n";
+    writeFile(path, Bytes(text.begin(), text.end()));
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  Lines args() const {
+    const Bytes b = readFile(dir.file("args.txt"));
+    return linesOf(std::string(b.begin(), b.end()));
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename().string().rfind(".trelvix-", 0) == 0) found.push_back(e.path());
+    }
+    return found;
+  }
+};
+
+TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
+  MkvRig r;
+  r.read(r.evoPath);
+  r.st->Title = {true,
+                 "A \"Film\" & more",
+                 {{0, "Start"}, {60'000'000'000, "Middle <2>"}},
+                 {{audioBox(0), 1, "English 5.1", "en"}, {audioBox(1), 2, "Commentary", "de"}}};
+  bMakeMkvClick(r.cmd, r.output, r.program("echo '#GUI#progress 100%'\ntouch \"$3\""));
+
+  const Lines args = r.args();
+  ASSERT_GE(args.size(), 7u);
+  ASSERT_EQ(args[5], "--chapters");
+  const std::string temp = fs::path(args[6]).parent_path().string() + "/";
+  EXPECT_EQ(temp.rfind(r.dir.path() + "/.trelvix-", 0), 0u) << temp;
+  const Lines want = {"--gui-mode", "-o", r.output, "--title", "A \"Film\" & more", "--chapters",
+                      temp + "chapters.xml",
+                      // the video moves by the earliest audio's 989 ms
+                      "--language", "0:und", "--sync", "0:989", "--default-track-flag", "0:yes",
+                      temp + "FEATURE_1.MPEG-2.stream.0.mpv", "--language", "0:en", "--track-name",
+                      "0:English 5.1", "--sync", "0:11", "--default-track-flag", "0:yes",
+                      temp + "FEATURE_1.DD+.stream.00.mpa", "--language", "0:de", "--track-name",
+                      "0:Commentary", "--default-track-flag", "0:no",
+                      temp + "FEATURE_1.DD+.stream.01.mpa"};
+  EXPECT_EQ(args, want);
+  const Bytes chapters = readFile(r.dir.file("chapters.xml"));
+  EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.st->Title));
+
+  EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(),
+                       "Leaving out the subpicture streams: they are not converted for Matroska "
+                       "yet."),
+            1);
+  ASSERT_GE(r.win.lines.size(), 2u);
+  EXPECT_EQ(r.win.lines[r.win.lines.size() - 2], "Muxing " + r.output);
+  EXPECT_EQ(r.win.lines.back(), "Done.");
+  EXPECT_EQ(r.cmd.createdFiles(), std::vector<std::string>{r.output});
+  EXPECT_EQ(r.ctl.options.Workdir, r.out);
+  EXPECT_TRUE(r.leftovers().empty());
+}
+
+// Without a playlist title: no title, no chapters, "und" and no names; and a failed run
+// leaves neither its temporary folder nor an output behind.
+TEST(MakeMkv, AFailureLeavesNothingBehind) {
+  MkvRig r;
+  r.read(r.evoPath);
+  r.cmd.tick(audioBox(1), false);
+  try {
+    bMakeMkvClick(r.cmd, r.output,
+                  r.program("touch \"$3\"\necho '#GUI#error no space left'\nexit 2"));
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.subject(), r.output);
+    EXPECT_EQ(e.reason(), "mkvmerge: no space left");
+  }
+  const Lines args = r.args();
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--title"), 0);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--chapters"), 0);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--track-name"), 0);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "0:und"), 2);
+  EXPECT_FALSE(fs::exists(r.output));
+  EXPECT_TRUE(r.cmd.createdFiles().empty());
+  EXPECT_EQ(r.ctl.options.Workdir, r.out);
+  EXPECT_TRUE(r.leftovers().empty());
+  EXPECT_FALSE(r.cmd.running());
+}
+
+}  // namespace
+}  // namespace evo
