@@ -31,6 +31,8 @@
 
 #include "app/settings.h"
 #include "app/text.h"
+#include "commands/outbase.h"
+#include "mkv/mkv_command.h"
 #include "rebuild/rebuild_command.h"
 #include "timing/stream_times.h"
 #include "ui_main_window.h"
@@ -85,6 +87,7 @@ TfMain::TfMain(QWidget* parent)
 
   setUpStreamBoxes();
   setUpOptions();
+  setUpMkvPage();
   setUpButtons();
   setUpShortcuts();
   setUpStatusBar();
@@ -96,6 +99,9 @@ TfMain::TfMain(QWidget* parent)
                                  QMessageBox::No) == QMessageBox::Yes;
   };
   showError = [this](const QString& message) { QMessageBox::critical(this, kTitle, message); };
+  saveFile = [this](const QString& caption, const QString& path, const QString& filter) {
+    return QFileDialog::getSaveFileName(this, caption, path, filter);
+  };
   openFile = [this](const QString& caption, const QString& folder, const QString& filter) {
     return QFileDialog::getOpenFileName(this, caption, folder, filter);
   };
@@ -174,9 +180,7 @@ void TfMain::setUpShortcuts() {
   ui_->bRebuild->setText("Re&build");
   ui_->bCancel->setText("&Cancel");
   const char* const tabs[] = {"&Status", "&Video", "&Audio", "S&ubpicture", "XP&L", "&Options"};
-  for (int page = 0; page < ui_->PageControl->count(); ++page) {
-    ui_->PageControl->setTabText(page, tabs[page]);
-  }
+  for (int page = 0; page < 6; ++page) ui_->PageControl->setTabText(page, tabs[page]);
 
   const auto keys = [](std::initializer_list<QKeySequence::StandardKey> standard,
                        std::initializer_list<QKeySequence> literal) {
@@ -359,6 +363,28 @@ void TfMain::fitToTexts() {
   fitting_ = false;
 }
 
+// A page of its own after the design's six: one Matroska file of the ticked streams.
+void TfMain::setUpMkvPage() {
+  auto* const page = new QWidget;
+  page->setObjectName("tsMkv");
+  auto* const text = new QLabel(
+      "One Matroska file of the ticked streams, in sync, with the playlist's\n"
+      "track names, languages and chapters (made by mkvmerge).\n"
+      "Subpicture and LPCM streams are left out.",
+      page);
+  text->setObjectName("lMkv");
+  bMakeMkv_ = new QPushButton("Make &MKV...", page);
+  bMakeMkv_->setObjectName("bMakeMkv");
+  bMakeMkv_->setToolTip("Demux the ticked streams and mux them into one MKV file");
+  auto* const column = new QVBoxLayout(page);
+  column->setContentsMargins(9, 9, 9, 9);
+  column->addWidget(text);
+  column->addWidget(bMakeMkv_, 0, Qt::AlignLeft);
+  column->addStretch(1);
+  ui_->PageControl->addTab(page, "&MKV");
+  connect(bMakeMkv_, &QPushButton::clicked, this, &TfMain::bMakeMkvClick);
+}
+
 // The tree beside the playlist's text keeps its width when the page grows or shrinks: the text
 // takes the change. What the tree shows is its width from then on.
 void TfMain::setUpTree() {
@@ -525,6 +551,9 @@ void TfMain::applyButtons() {
   set(ui_->bReadXPL, Button::ReadXPL, true);
   set(ui_->bRebuild, Button::Rebuild, true);
   set(ui_->bCancel, Button::Cancel, false);
+  // Make MKV wants what Demux wants (ticked streams of a chosen EVO), and no other command.
+  bMakeMkv_->setEnabled(wanted_[static_cast<std::size_t>(Button::Demux)] &&
+                        !ctl_.eEVOfile.empty() && !busy_);
 }
 
 void TfMain::showBox(int box) {
@@ -646,6 +675,36 @@ bool TfMain::stopAsked() {
 
 void TfMain::bCancelClick() {
   if (stopAsked()) cmd_.cancel();
+}
+
+// Beside the EVO's folder (HVDVD_TS), named after the playlist's title or else the EVO.
+QString TfMain::defaultMkvPath() const {
+  std::string folder = st_->EVOFolder;  // ends in "/"
+  if (!folder.empty()) folder.pop_back();
+  const std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  const std::string& title = st_->Title.name;
+  const std::string name =
+      st_->Title.found && !title.empty() ? trelvix::fileNameSafe(title) : st_->EVOBase;
+  return fromBytes(folder + name + ".mkv");
+}
+
+// The save dialog first; a user's Cancel of the run itself ends it quietly.
+void TfMain::bMakeMkvClick() {
+  const QString chosen = saveFile("Make MKV", defaultMkvPath(), "Matroska (*.mkv)");
+  if (chosen.isEmpty()) return;
+  runOnEvo(
+      [this, output = toBytes(chosen)] {
+        try {
+          trelvix::bMakeMkvClick(cmd_, output, mkvmerge);
+        } catch (const trelvix::Error& e) {
+          if (st_->AbortRequest == 0 || e.reason() != "cancelled") throw;
+          log("Cancelled.");
+          slog("Cancelled", 0);
+          slog("", 1);
+        }
+      },
+      "Are you sure to stop making the MKV?");
 }
 
 // Cancel in a file dialog changes nothing.

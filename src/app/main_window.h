@@ -16,6 +16,7 @@
 class QCheckBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 class QWidget;
 
@@ -50,6 +51,11 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   // The file-open dialog: a chosen path, or an empty text when the user cancels.
   std::function<QString(const QString& caption, const QString& folder, const QString& filter)>
       openFile;
+  // The file-save dialog: the chosen path, or an empty text when the user cancels.
+  std::function<QString(const QString& caption, const QString& path, const QString& filter)>
+      saveFile;
+  // The muxer that Make MKV runs (looked up on PATH); tests put a stand-in here.
+  std::string mkvmerge = "mkvmerge";
 
   // Runs the first activation's work (stored settings, then the panel reset) if it has not
   // run yet.
@@ -76,6 +82,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void bCancelClick();
   void bbEVOClick();
   void bbXPLClick();
+  void bMakeMkvClick();
 
  protected:
   bool event(QEvent* event) override;
@@ -97,6 +104,8 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void setUpPageLayouts();
   void fitToTexts();
   void setUpTree();
+  void setUpMkvPage();
+  QString defaultMkvPath() const;
   void showOptions();
   void takeChoiceBeforeActivation();
   void applyPlace(const WindowPlace& place);
@@ -150,5 +159,6 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
 
   // The room between Rebuild and Cancel in which the logo is placed by its own rule.
   QWidget* logoSlot_ = nullptr;
-  bool fitting_ = false;  // fitToTexts() is at work
+  QPushButton* bMakeMkv_ = nullptr;  // on the MKV page
+  bool fitting_ = false;             // fitToTexts() is at work
 };

@@ -106,8 +106,8 @@ class LayoutTest : public QObject {
   void everyTextFits_data() {
     QTest::addColumn<int>("page");
     QTest::addColumn<bool>("longCaptions");
-    const char* const pages[] = {"Status", "Video", "Audio", "Subpicture", "XPL", "Options"};
-    for (int page = 0; page < 6; ++page) QTest::newRow(pages[page]) << page << false;
+    const char* const pages[] = {"Status", "Video", "Audio", "Subpicture", "XPL", "Options", "MKV"};
+    for (int page = 0; page < 7; ++page) QTest::newRow(pages[page]) << page << false;
     QTest::newRow("Video, a disc's captions") << 1 << true;
     QTest::newRow("Audio, a disc's captions") << 2 << true;
     QTest::newRow("Subpicture, a disc's captions") << 3 << true;
@@ -126,11 +126,11 @@ class LayoutTest : public QObject {
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
   }
 
-  // All six tabs in sight, each with its title whole, and no scroll arrows.
+  // Every tab in sight (the design's six and MKV), each with its title whole, no scroll arrows.
   void everyTabInSight() {
     Opened o;
     const QTabBar* const tabs = o.w.findChild<QTabWidget*>("PageControl")->tabBar();
-    QCOMPARE(tabs->count(), 6);
+    QCOMPARE(tabs->count(), 7);
     for (int i = 0; i < tabs->count(); ++i) {
       const QRect r = tabs->tabRect(i);
       const QString title = tabs->tabText(i);
@@ -152,7 +152,7 @@ class LayoutTest : public QObject {
     o.w.resize(100, 100);
     QCoreApplication::processEvents();
     QCOMPARE(o.w.size(), o.w.minimumSize());
-    for (int page = 0; page < 6; ++page) {
+    for (int page = 0; page < 7; ++page) {
       o.w.showPage(static_cast<trelvix::Page>(page));
       QCoreApplication::processEvents();
       const QStringList cut = cutTexts(o.w);

@@ -249,7 +249,7 @@ bool near(const QRect& got, const QRect& want) {
 // A font small enough for every text to fit the room the design gives it.
 void useCompactFont(TfMain& w) {
   QFont f = w.font();
-  f.setPixelSize(8);
+  f.setPixelSize(7);
   w.setFont(f);
 }
 
@@ -569,6 +569,10 @@ class MainWindowTest : public QObject {
     QTest::newRow("5") << 5 << "tsOption"
                        << "Options"
                        << "";
+    // The design's six pages keep their places; Make MKV has a page after them.
+    QTest::newRow("6") << 6 << "tsMkv"
+                       << "MKV"
+                       << "";
   }
 
   void pages() {
@@ -578,7 +582,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, hint);
     Shown s;
     const auto* pages = s.get<QTabWidget>("PageControl");
-    QCOMPARE(pages->count(), 6);
+    QCOMPARE(pages->count(), 7);
     QCOMPARE(pages->widget(index)->objectName(), page);
     QCOMPARE(plain(pages->tabText(index)), caption);
     QCOMPARE(pages->widget(index)->toolTip(), hint);
@@ -937,6 +941,77 @@ class MainWindowTest : public QObject {
     // Choosing an input starts nothing.
     QVERIFY(s.log().isEmpty());
     QVERIFY(!s.button("bDemux")->isEnabled());
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Make MKV
+
+  void makeMkv_data() {
+    QTest::addColumn<bool>("playlist");   // Read XPL before: the title names the file
+    QTest::addColumn<QString>("chosen");  // what the save dialog answers; empty: Cancel
+    QTest::addColumn<bool>("cancelRun");  // the user cancels while mkvmerge runs
+    QTest::newRow("EVO base") << false << "film.mkv" << false;
+    QTest::newRow("playlist title") << true << "film.mkv" << false;
+    QTest::newRow("dialog cancelled") << false << "" << false;
+    QTest::newRow("run cancelled") << false << "film.mkv" << true;
+  }
+
+  // The save dialog suggests a file beside the disc's HVDVD_TS folder, named after the
+  // playlist's title or else the EVO; Cancel there changes nothing. The run logs as the
+  // commands do; a user's Cancel ends it quietly, with nothing left behind.
+  void makeMkv() {
+    QFETCH(bool, playlist);
+    QFETCH(QString, chosen);
+    QFETCH(bool, cancelRun);
+    Disc disc;
+    Shown s;
+    QPushButton* const make = s.button("bMakeMkv");
+    QVERIFY(!make->isEnabled());  // no EVO yet
+    const std::string stub = disc.dir.file("mkvmerge");
+    const std::string body = cancelRun ? "while :; do echo '#GUI#progress 10%'; sleep 0.05; done"
+                                       : "echo '#GUI#progress 100%'";
+    const std::string text = "#!/bin/sh\necho partial > \"$3\"\n" + body + "\n";
+    evo::writeFile(stub, Bytes(text.begin(), text.end()));
+    fs::permissions(stub, fs::perms::owner_all);
+    s.w.mkvmerge = stub;
+    QStringList suggested;
+    const QString output = chosen.isEmpty() ? QString() : q(disc.dir.file(chosen.toStdString()));
+    s.w.saveFile = [&](const QString&, const QString& path, const QString&) {
+      suggested << path;
+      return output;
+    };
+
+    s.readEvo(disc.writeEvo(smallEvo()));
+    QVERIFY(make->isEnabled());
+    if (playlist) {
+      s.w.takeFile(q(disc.writeXpl(featurePlaylist())));
+      s.w.bReadXPLClick();
+    }
+    const qsizetype before = s.log().size();
+    AtEventPoint cancel([&] {
+      if (cancelRun) s.w.bCancelClick();
+    });
+    s.answer = true;
+    make->click();
+
+    QCOMPARE(suggested, QStringList{q(disc.dir.file(playlist ? "Main.mkv" : "FEATURE_1.mkv"))});
+    QCOMPARE(s.errors, QStringList());
+    const QStringList log = s.log().mid(before);
+    if (chosen.isEmpty()) {
+      QVERIFY(log.isEmpty());
+      return;
+    }
+    QCOMPARE(log.last(), cancelRun ? QString("Cancelled.") : QString("Done."));
+    QCOMPARE(fs::exists(output.toStdString()), !cancelRun);
+    if (cancelRun) {
+      QCOMPARE(s.questions, QStringList{"Are you sure to stop making the MKV?"});
+      QCOMPARE(s.w.statusPanel(0)->text(), QString(" Cancelled"));
+    }
+    QVERIFY(!s.button("bCancel")->isEnabled());
+    QVERIFY(make->isEnabled());
+    // no temporary folder stays
+    for (const auto& e : fs::directory_iterator(disc.dir.path()))
+      QVERIFY2(e.path().filename().string().rfind(".trelvix-", 0) != 0, e.path().c_str());
   }
 
   // A browse dialog puts what the user chose into its edit; Cancel in it changes nothing, also
