@@ -157,8 +157,10 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
   c.win.log("Muxing " + output);
   c.win.slog("Muxing", 0);
   c.win.setCancelEnabled(true);
+  const MkvmergeCall call = mkvmergeCall(mkvmergeArgs(plan), temp.path() + "options.json");
+  writeText(temp.path() + "options.json", call.optionFileText);
   run.attempt([&] {
-    runMkvmerge(mkvmergeArgs(plan), output, c.st.AbortRequest, c.win, mkvmerge);
+    runMkvmerge(call.commandLine, output, c.st.AbortRequest, c.win, mkvmerge);
     c.noteCreated(output);
   });
   c.win.setCancelEnabled(false);

@@ -1,6 +1,7 @@
 #include "mkv/mkvmerge_args.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace trelvix {
 
@@ -16,6 +17,54 @@ std::vector<std::string> mkvmergeArgs(const MuxPlan& plan) {
     args.push_back(t.file);
   }
   return args;
+}
+
+namespace {
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// A name that begins with "@" is given as "./@..." so that it stays a name.
+std::string notAnOptionFile(const std::string& path) {
+  return !path.empty() && path[0] == '@' ? "./" + path : path;
+}
+
+}  // namespace
+
+MkvmergeCall mkvmergeCall(const std::vector<std::string>& args, const std::string& optionFile) {
+  MkvmergeCall call;
+  std::size_t from = 0;
+  while (from < args.size() && (args[from] == "--gui-mode" || args[from] == "-o")) {
+    if (args[from] == "-o" && from + 1 < args.size()) {
+      call.commandLine.push_back("-o");
+      call.commandLine.push_back(notAnOptionFile(args[from + 1]));
+      from += 2;
+    } else {
+      call.commandLine.push_back(args[from++]);
+    }
+  }
+  call.commandLine.push_back("@" + notAnOptionFile(optionFile));
+  call.optionFileText = "[\n";
+  for (std::size_t i = from; i < args.size(); ++i) {
+    call.optionFileText += "  " + jsonString(args[i]) + (i + 1 < args.size() ? ",\n" : "\n");
+  }
+  call.optionFileText += "]\n";
+  return call;
 }
 
 std::vector<std::int64_t> syncsFromDelays(const std::vector<std::optional<std::int64_t>>& delays) {

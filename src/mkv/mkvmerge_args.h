@@ -31,6 +31,16 @@ struct MuxPlan {
 // the title and chapters, and per track its options (track 0 of its file) before its file.
 std::vector<std::string> mkvmergeArgs(const MuxPlan& plan);
 
+// mkvmerge takes an argument that begins with "@" for the name of a file of options. Texts
+// from a playlist (the title, track names) must never be read so: all arguments but the
+// progress switch and the output go into an option file, a JSON array of strings, which
+// mkvmerge reads as they stand. `args` is what mkvmergeArgs gives.
+struct MkvmergeCall {
+  std::vector<std::string> commandLine;  // --gui-mode, -o OUTPUT, @OPTIONFILE
+  std::string optionFileText;            // the JSON array of the other arguments
+};
+MkvmergeCall mkvmergeCall(const std::vector<std::string>& args, const std::string& optionFile);
+
 // Each track's sync from its start against the video (video: 0; none: taken as 0). Every
 // track moves by the same amount so that none starts before the file does: mkvmerge drops the
 // frames that a negative sync would put before zero.

@@ -188,3 +188,31 @@ TEST_F(MkvDisc, AFailingMkvmergeFailsTheRunAndLeavesNothing) {
 
 }  // namespace
 }  // namespace evo
+
+namespace evo {
+namespace {
+
+// A playlist title that begins with "@" is the file's title, never an option file that
+// mkvmerge would read its options from.
+TEST(MkvTitle, AnAtSignIsText) {
+  if (!installed("ffmpeg") || !installed("mkvmerge")) GTEST_SKIP() << "ffmpeg or mkvtoolnix";
+  TempDir dir;
+  const std::string title = "@" + dir.file("options") + " \"x\"";
+  writeFile(dir.file("options"), Bytes{'-', '-', 'b', 'a', 'd', '\n'});
+  const ProgramRun mux =
+      evoMux({"--disc", dir.file("DISC"), "--parts", "1", "--title", title, "--video",
+              "mpeg2,id=0xE0:" + clipPath(Clip::Mpeg2Frames), "--audio",
+              "ac3,id=0x80,lang=@English:" + clipPath(Clip::Ac3_48k)});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  const ProgramRun r =
+      trelvix({"mkv", "-o", "@film.mkv", "DISC/HVDVD_TS/FEATURE_1.EVO"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const ProgramRun identify = runProgram({"mkvmerge", "-J", dir.file("@film.mkv")});
+  ASSERT_EQ(identify.status, 0) << identify.out;
+  const Json j = Json::parse(identify.out);
+  EXPECT_EQ(j.at("container").at("properties").value("title", ""), title);
+  EXPECT_EQ(j.at("tracks").at(1).at("properties").value("track_name", ""), "@English");
+}
+
+}  // namespace
+}  // namespace evo

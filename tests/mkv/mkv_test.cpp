@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "commands/panel.h"
@@ -85,6 +86,39 @@ TEST(MkvmergeArgs, TellEachTrackItsOptionsBeforeItsFile) {
 
 // ---------------------------------------------------------------------------------------------
 // Syncs: every track keeps its start against the video, and none starts before zero.
+
+// Only the progress switch and the output stay on the command line; the rest, playlist texts
+// among them, goes into the option file as JSON strings, which mkvmerge takes as they stand
+// (an "@" in front included). A name that begins with "@" is made a path.
+TEST(MkvmergeArgs, PlaylistTextsGoIntoTheOptionFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string optionFile;
+    Lines commandLine;
+    std::string text;
+  };
+  for (const Case& c : {Case{"title and name",
+                             {"--gui-mode", "-o", "/m/film.mkv", "--title", "@/etc/passwd",
+                              "--track-name", "0:say \"hi\" \\ o/\t\x01", "/t/a.mpa"},
+                             "/t/options.json",
+                             {"--gui-mode", "-o", "/m/film.mkv", "@/t/options.json"},
+                             "[\n  \"--title\",\n  \"@/etc/passwd\",\n  \"--track-name\",\n"
+                             "  \"0:say \\\"hi\\\" \\\\ o/\\u0009\\u0001\",\n  \"/t/a.mpa\"\n]\n"},
+                        Case{"relative names that begin with @",
+                             {"--gui-mode", "-o", "@film.mkv", "x.mpv"},
+                             "@t/options.json",
+                             {"--gui-mode", "-o", "./@film.mkv", "@./@t/options.json"},
+                             "[\n  \"x.mpv\"\n]\n"}}) {
+    SCOPED_TRACE(c.what);
+    const MkvmergeCall call = mkvmergeCall(c.args, c.optionFile);
+    EXPECT_EQ(call.commandLine, c.commandLine);
+    EXPECT_EQ(call.optionFileText, c.text);
+    // and JSON reads back what went in
+    const Lines back = nlohmann::json::parse(call.optionFileText).get<Lines>();
+    EXPECT_EQ(back, Lines(c.args.begin() + 3, c.args.end()));
+  }
+}
 
 TEST(Syncs, KeepEachStartAgainstTheVideoAndNoneBelowZero) {
   using D = std::optional<std::int64_t>;
@@ -254,22 +288,39 @@ struct MkvRig : CommandRig {
   std::string evoPath = dir.write("FEATURE_1.EVO", mkvFixture());
   std::string output = dir.file("film.mkv");
 
-  // The stand-in: each argument on a line of args.txt, the chapters file copied to
-  // chapters.xml, then `body`.
+  // The stand-in: each argument on a line of args.txt, the option file (the fourth argument,
+  // after "@") copied to options.json and the chapters file beside it to chapters.xml, then
+  // `body`.
   std::string program(const std::string& body) const {
     const std::string path = dir.file("fake-mkvmerge");
-    const std::string text = "#!/bin/sh\nprev=\n: > '" + dir.file("args.txt") +
+    const std::string text = "#!/bin/sh\n: > '" + dir.file("args.txt") +
                              "'\nfor a in \"$@\"; do\n  printf '%s\\n' \"$a\" >> '" +
-                             dir.file("args.txt") +
-                             "'\n  [ \"$prev\" = --chapters ] && cp \"$a\" '" +
-                             dir.file("chapters.xml") + "'\n  prev=$a\ndone\n" + body + "\n";
+                             dir.file("args.txt") + "'\ndone\nopts=\"${4#@}\"\ncp \"$opts\" '" +
+                             dir.file("options.json") +
+                             "'\nchapters=\"$(dirname \"$opts\")/chapters.xml\"\n" +
+                             "[ -f \"$chapters\" ] && cp \"$chapters\" '" +
+                             dir.file("chapters.xml") + "'\n" + body + "\n";
     writeFile(path, Bytes(text.begin(), text.end()));
     ::chmod(path.c_str(), 0755);
     return path;
   }
-  Lines args() const {
+  // The command line as given, and the arguments in the option file.
+  Lines commandLine() const {
     const Bytes b = readFile(dir.file("args.txt"));
     return linesOf(std::string(b.begin(), b.end()));
+  }
+  Lines options() const {
+    const Bytes b = readFile(dir.file("options.json"));
+    return nlohmann::json::parse(b.begin(), b.end()).get<Lines>();
+  }
+  // What mkvmerge takes from both: the command line with the option file's arguments in place
+  // of its name.
+  Lines args() const {
+    Lines all = commandLine();
+    if (!all.empty() && all.back().rfind("@", 0) == 0) all.pop_back();
+    const Lines more = options();
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
   }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
@@ -294,6 +345,8 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
   ASSERT_EQ(args[5], "--chapters");
   const std::string temp = fs::path(args[6]).parent_path().string() + "/";
   EXPECT_EQ(temp.rfind(r.dir.path() + "/.trelvix-", 0), 0u) << temp;
+  // The playlist's texts reach mkvmerge only through the option file.
+  EXPECT_EQ(r.commandLine(), (Lines{"--gui-mode", "-o", r.output, "@" + temp + "options.json"}));
   const Lines want = {"--gui-mode", "-o", r.output, "--title", "A \"Film\" & more", "--chapters",
                       temp + "chapters.xml",
                       // the video moves by the earliest audio's 989 ms
