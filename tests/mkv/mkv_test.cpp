@@ -1,8 +1,10 @@
 // The Matroska output's pieces that stand without mkvmerge: its command line, the tracks'
 // syncs, the temporary folder, and the child-process runner against stand-in programs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -396,6 +398,51 @@ TEST(MakeMkv, AFailureLeavesNothingBehind) {
   EXPECT_EQ(r.ctl.options.Workdir, r.out);
   EXPECT_TRUE(r.leftovers().empty());
   EXPECT_FALSE(r.cmd.running());
+}
+
+// The file size limit stands in for a full disk: a write past it fails (EFBIG) as one on a
+// full disk does (ENOSPC). Restored, with the signal it would send, when the test ends.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+// A disk that fills up while the streams are demuxed into the temporary folder ends the run
+// with the file and the reason; mkvmerge never runs, and nothing stays behind.
+TEST(MakeMkv, AFullDiskDuringTheDemuxLeavesNothingBehind) {
+  MkvRig r;
+  Builder b;
+  b.firstPack(1, 1, pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
+  for (int i = 0; i < 60; ++i) b.pack(privateStream1(0xC0, payloadBytes(2000, 2)));
+  r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
+  try {
+    const FileSizeLimit limit(64 * 1024);
+    bMakeMkvClick(r.cmd, r.output, r.program("touch ran\ntouch \"$3\""));
+    ADD_FAILURE() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_NE(e.reason().find("File too large"), std::string::npos) << e.what();
+    EXPECT_NE(e.subject().find("DD+.stream.00"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(r.output));
+  EXPECT_FALSE(fs::exists(r.dir.file("ran")));
+  EXPECT_TRUE(r.leftovers().empty());
+  EXPECT_EQ(r.ctl.options.Workdir, r.out);
 }
 
 }  // namespace
