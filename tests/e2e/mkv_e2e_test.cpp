@@ -214,5 +214,31 @@ TEST(MkvTitle, AnAtSignIsText) {
   EXPECT_EQ(j.at("tracks").at(1).at("properties").value("track_name", ""), "@English");
 }
 
+// SIGINT or SIGTERM while mkvmerge runs stops it as Cancel does: exit status 1, and neither
+// the temporary folder nor a partial file stays. The stand-in mkvmerge sends the signal to
+// trelvix-cli itself, then goes on writing progress until it is stopped.
+TEST(MkvInterrupt, LeavesNothingBehind) {
+  for (const char* signal : {"INT", "TERM"}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    Builder b;
+    b.firstPack(1, 1, pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
+    b.pack(privateStream1(0x80, payloadBytes(200, 2), {.pts = 90000}));
+    const std::string evo = dir.write("FEATURE_1.EVO", b.bytes());
+    fs::create_directory(dir.file("bin"));
+    const std::string stub = "#!/bin/sh\necho partial > \"$3\"\nkill -" + std::string(signal) +
+                             " $PPID\nwhile :; do echo '#GUI#progress 1%'; sleep 0.05; done\n";
+    writeFile(dir.file("bin/mkvmerge"), Bytes(stub.begin(), stub.end()));
+    fs::permissions(dir.file("bin/mkvmerge"), fs::perms::owner_all);
+    const ProgramRun r = runProgram({"env", "PATH=" + dir.file("bin") + ":/usr/bin:/bin",
+                                     TRELVIX_CLI, "mkv", "-o", "film.mkv", evo},
+                                    dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("film.mkv")));
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+  }
+}
+
 }  // namespace
 }  // namespace evo
