@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "cli/cli_window.h"
-#include "cli/json_text.h"
 #include "commands/commands.h"
+#include "engine/utf8_text.h"
 #include "mkv/chapters_xml.h"
 #include "mkv/mkv_command.h"
 #include "rebuild/rebuild_command.h"
@@ -80,7 +80,7 @@ bool parseStreams(const std::string& list, std::vector<int>& boxes, std::string&
 Json treeJson(const std::vector<TreeNode>& nodes) {
   Json out = Json::array();
   for (const TreeNode& node : nodes) {
-    out.push_back({{"text", jsonText(node.text)}, {"children", treeJson(node.children)}});
+    out.push_back({{"text", utf8Text(node.text)}, {"children", treeJson(node.children)}});
   }
   return out;
 }
@@ -119,22 +119,22 @@ Json report(const std::string& command, bool withXpl, const CliWindow& win, cons
             const ProgramState& st, const CommandContext& cmd) {
   Json out;
   out["log"] = Json::array();
-  for (const auto& line : win.lines()) out["log"].push_back(jsonText(line));
+  for (const auto& line : win.lines()) out["log"].push_back(utf8Text(line));
   out["boxes"] = Json::array();
   for (int i = 0; i < kBoxCount; ++i) {
     const StreamBox& b = ctl.panel.box(i);
     out["boxes"].push_back({{"box", boxName(i)},
-                            {"caption", jsonText(b.caption)},
+                            {"caption", utf8Text(b.caption)},
                             {"enabled", b.enabled},
                             {"ticked", b.ticked}});
   }
   out["frame_counts"] = {st.FrameCounts[0], st.FrameCounts[1]};
   out["outputs"] = Json::array();
-  for (const auto& name : cmd.createdFiles()) out["outputs"].push_back(jsonText(name));
+  for (const auto& name : cmd.createdFiles()) out["outputs"].push_back(utf8Text(name));
   if (withXpl) {
     out["tree"] = treeJson(ctl.tvXPL);
     out["xpl_lines"] = Json::array();
-    for (const auto& line : ctl.mXPL) out["xpl_lines"].push_back(jsonText(line));
+    for (const auto& line : ctl.mXPL) out["xpl_lines"].push_back(utf8Text(line));
   }
   if (command != "xpl") out["streams"] = streamsJson(st);
   return out;

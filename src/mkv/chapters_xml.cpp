@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/utf8_text.h"
+
 namespace trelvix {
 
 namespace {
@@ -55,7 +57,7 @@ std::string matroskaChaptersXml(const PlaylistTitle& title) {
   for (const PlaylistChapter& chapter : title.chapters) {
     xml += "    <ChapterAtom>\n      <ChapterTimeStart>" + timeOf(chapter.startNs) +
            "</ChapterTimeStart>\n      <ChapterDisplay>\n        <ChapterString>" +
-           xmlEscaped(chapter.name) +
+           xmlEscaped(utf8Text(chapter.name)) +
            "</ChapterString>\n        <ChapterLanguage>und</ChapterLanguage>\n"
            "      </ChapterDisplay>\n    </ChapterAtom>\n";
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/utf8_text.h"
+
 namespace trelvix {
 
 std::vector<std::string> mkvmergeArgs(const MuxPlan& plan) {
@@ -21,9 +23,10 @@ std::vector<std::string> mkvmergeArgs(const MuxPlan& plan) {
 
 namespace {
 
+// mkvmerge reads its option file as UTF-8: a Latin-1 text from a playlist is made UTF-8.
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : utf8Text(text)) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';

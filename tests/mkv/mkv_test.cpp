@@ -122,6 +122,31 @@ TEST(MkvmergeArgs, PlaylistTextsGoIntoTheOptionFile) {
   }
 }
 
+// mkvmerge reads its option file and the chapters as UTF-8: a playlist's Latin-1 text
+// ("Fran\xE7ais") becomes UTF-8, and UTF-8 stays as it is.
+TEST(MkvmergeArgs, Latin1TextsBecomeUtf8) {
+  const MkvmergeCall call = mkvmergeCall({"--gui-mode", "-o", "f.mkv", "--title",
+                                          "Fran\xE7"
+                                          "ais",
+                                          "--track-name",
+                                          "0:Fran\xC3\xA7"
+                                          "ais"},
+                                         "o.json");
+  EXPECT_EQ(nlohmann::json::parse(call.optionFileText).get<Lines>(), (Lines{"--title",
+                                                                            "Fran\xC3\xA7"
+                                                                            "ais",
+                                                                            "--track-name",
+                                                                            "0:Fran\xC3\xA7"
+                                                                            "ais"}));
+  PlaylistTitle title;
+  title.chapters = {{0,
+                     "D\xE9"
+                     "but"}};
+  EXPECT_NE(matroskaChaptersXml(title).find("<ChapterString>D\xC3\xA9"
+                                            "but</ChapterString>"),
+            std::string::npos);
+}
+
 TEST(Syncs, KeepEachStartAgainstTheVideoAndNoneBelowZero) {
   using D = std::optional<std::int64_t>;
   const struct {

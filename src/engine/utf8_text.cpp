@@ -1,4 +1,4 @@
-#include "cli/json_text.h"
+#include "engine/utf8_text.h"
 
 #include <cstdint>
 
@@ -42,7 +42,7 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string jsonText(std::string_view bytes) {
+std::string utf8Text(std::string_view bytes) {
   if (isValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);

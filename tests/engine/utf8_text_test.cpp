@@ -1,5 +1,6 @@
-// Texts that go into the JSON report: UTF-8 stays as it is, anything else is read as Latin-1.
-#include "cli/json_text.h"
+// Texts where UTF-8 is needed (the JSON report, mkvmerge's option file, chapters): UTF-8 stays
+// as it is, anything else is read as Latin-1.
+#include "engine/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,13 @@
 namespace {
 
 using trelvix::isValidUtf8;
-using trelvix::jsonText;
+using trelvix::utf8Text;
 
 struct TextCase {
   const char* what;
   std::string bytes;
   bool validUtf8;
-  std::string json;  // what jsonText gives
+  std::string json;  // what utf8Text gives
 };
 
 // A string from literal bytes; sizeof keeps embedded NULs.
@@ -70,10 +71,10 @@ TEST(JsonText, DecodesUtf8AsItIsAndEverythingElseAsLatin1) {
   for (const TextCase& c : kTextCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(isValidUtf8(c.bytes), c.validUtf8);
-    EXPECT_EQ(jsonText(c.bytes), c.json);
+    EXPECT_EQ(utf8Text(c.bytes), c.json);
     // The result always goes into a JSON document, which only takes UTF-8.
-    EXPECT_TRUE(isValidUtf8(jsonText(c.bytes)));
-    EXPECT_NO_THROW(static_cast<void>(nlohmann::json(jsonText(c.bytes)).dump()));
+    EXPECT_TRUE(isValidUtf8(utf8Text(c.bytes)));
+    EXPECT_NO_THROW(static_cast<void>(nlohmann::json(utf8Text(c.bytes)).dump()));
   }
 }
 
@@ -93,7 +94,7 @@ TEST(JsonText, ViewCutInsideACharacter) {
         latin1 += static_cast<char>(0xC0 | (byte >> 6));
         latin1 += static_cast<char>(0x80 | (byte & 0x3F));
       }
-      EXPECT_EQ(jsonText(view), latin1);
+      EXPECT_EQ(utf8Text(view), latin1);
     }
     EXPECT_TRUE(isValidUtf8(text));
   }
@@ -105,7 +106,7 @@ TEST(JsonText, EachSingleByteIsTheLatin1CharacterOfItsValue) {
     const std::string byte(1, static_cast<char>(value));
     EXPECT_EQ(isValidUtf8(byte), value < 0x80);
     // Read back through the JSON library: one character, code point = byte value.
-    const nlohmann::json parsed = nlohmann::json::parse(nlohmann::json(jsonText(byte)).dump());
+    const nlohmann::json parsed = nlohmann::json::parse(nlohmann::json(utf8Text(byte)).dump());
     const std::string text = parsed.get<std::string>();
     std::u32string decoded;
     for (std::size_t i = 0; i < text.size();) {
