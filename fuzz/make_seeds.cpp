@@ -137,6 +137,15 @@ int main(int argc, char** argv) {
     put(out / target, "cut.evo", prefix(every, 2048 * 3 + 777));
   }
 
+  // A subpicture unit of one pixel: header, the top field's one run, and one control sequence
+  // (area, picture offsets, start, end) that points to itself.
+  const Bytes unit = {0, 0, 0, 0, 0, 35, 0,    0, 0, 11, 0x10, 0, 0, 0, 0,  0,    11,  0x85,
+                      0, 0, 0, 0, 0, 0,  0x86, 0, 0, 0,  10,   0, 0, 0, 10, 0x01, 0xFF};
+  put(out / "subpicture", "one_pixel.sup", unit);
+  Bytes two = unit;
+  two.insert(two.end(), unit.begin(), unit.end());
+  put(out / "subpicture", "two_units.sup", two);
+
   put(out / "xpl", "feature_1.xpl", text(std::string("FEATURE_1\n") + kPlaylist));
   put(out / "xpl", "trailer.xpl", text(std::string("TRAILER\n") + kPlaylist));
   put(out / "xpl", "no_evo.xpl", text(std::string("\n") + kPlaylist));
