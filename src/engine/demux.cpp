@@ -53,9 +53,8 @@ struct ScannerState {
   std::uint8_t HeaderLeft = 0;  // of PES_header_data_length; wraps like the byte it is
   std::int32_t PtsLeft = 0;
   std::int32_t PtsDtsLeft = 0;
-  std::uint32_t PtsAcc = 0;      // the PTS read so far
-  std::uint32_t PendingPts = 0;  // the packet's PTS, for a subpicture's time stamp file
-  std::uint64_t PacketPts = 0;   // the packet's PTS, all 33 bits, when HasPts
+  std::uint32_t PendingPts = 0;  // the packet's PTS less bit 32, for a subpicture's time stamps
+  std::uint64_t PacketPts = 0;   // the packet's PTS, all 33 bits (read so far; whole when HasPts)
   bool HasPts = false;
   std::uint8_t PacketCode = 0;  // the stream code of a video packet
   std::int32_t ExtFlagsLeft = 0;
@@ -114,7 +113,7 @@ class Pass {
   void identifyAudio(std::uint8_t id);
   void registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
                       const char* text, int slot);
-  void noteStart(std::uint8_t code);
+  void noteStart(std::uint8_t code, StreamKind kind, int slot);
   void route(std::size_t start, std::size_t length);
   void countFrames(std::size_t start, std::size_t length);
   void writeSubpicture(std::size_t start, std::size_t length);
@@ -340,30 +339,14 @@ void Pass::headerByte() {
   --scan_.HeaderLeft;
 }
 
-// PTS, five bytes: a 4-bit prefix, bits 32-30 and a marker bit; bits 29-22; bits 21-15 and a
-// marker; bits 14-7; bits 6-0 and a marker. Bit 32 is dropped.
+// PTS, five bytes. A subpicture's time stamp file takes it without bit 32.
 void Pass::takePts(std::uint8_t b) {
   ScannerState& s = scan_;
   headerByte();
-  takeTimeStampByte(b, s.PtsLeft - 1);
-  switch (--s.PtsLeft) {
-    case 4:
-      s.PtsAcc = static_cast<std::uint32_t>(b & 0x06) << 29;
-      break;
-    case 3:
-      s.PtsAcc |= static_cast<std::uint32_t>(b) << 22;
-      break;
-    case 2:
-      s.PtsAcc |= static_cast<std::uint32_t>(b & 0xFE) << 14;
-      break;
-    case 1:
-      s.PtsAcc |= static_cast<std::uint32_t>(b) << 7;
-      break;
-    default:
-      s.PtsAcc |= static_cast<std::uint32_t>(b & 0xFE) >> 1;
-      s.PendingPts = s.PtsAcc;
-      timeStampsEnd();
-  }
+  takeTimeStampByte(b, --s.PtsLeft);
+  if (s.PtsLeft != 0) return;
+  s.PendingPts = static_cast<std::uint32_t>(s.PacketPts);
+  timeStampsEnd();
 }
 
 // PTS and DTS, ten bytes: only the PTS is kept, and only for the stream's start.
@@ -373,8 +356,8 @@ void Pass::takePtsDts(std::uint8_t b) {
   if (--scan_.PtsDtsLeft == 0) timeStampsEnd();
 }
 
-// One byte of a PTS, all 33 bits, for the stream's start (`fromEnd` counts the bytes after
-// it): bits 32-30, 29-22, 21-15, 14-7, 6-0, each short field followed by a marker bit.
+// One byte of a PTS (`fromEnd` counts the bytes after it): a 4-bit prefix, bits 32-30 and a
+// marker bit; bits 29-22; bits 21-15 and a marker; bits 14-7; bits 6-0 and a marker.
 void Pass::takeTimeStampByte(std::uint8_t b, std::int32_t fromEnd) {
   ScannerState& s = scan_;
   switch (fromEnd) {
@@ -398,11 +381,11 @@ void Pass::takeTimeStampByte(std::uint8_t b, std::int32_t fromEnd) {
 
 // A packet of the stream `code` with the packet's PTS, if it has one: the stream's start is
 // the smallest PTS of its first second.
-void Pass::noteStart(std::uint8_t code) {
+void Pass::noteStart(std::uint8_t code, StreamKind kind, int slot) {
   std::int16_t& index = startIndex_[code];
   if (index < 0) {
     index = static_cast<std::int16_t>(st_.StreamStarts.size());
-    st_.StreamStarts.push_back({code, std::nullopt, true});
+    st_.StreamStarts.push_back({code, kind, slot, std::nullopt, true});
   }
   StreamStart& start = st_.StreamStarts[static_cast<std::size_t>(index)];
   if (!start.open || !scan_.HasPts) return;
@@ -482,7 +465,7 @@ void Pass::headerEnd() {
   scan_.InPayload = true;
   if (scan_.PacketKind == Kind::Video) {
     scan_.PendingPts = 0;
-    if (scan_.PacketCode != 0) noteStart(scan_.PacketCode);
+    if (scan_.PacketCode != 0) noteStart(scan_.PacketCode, StreamKind::Video, scan_.VideoSlot);
   }
 }
 
@@ -555,7 +538,7 @@ void Pass::identifySubpicture(std::uint8_t id) {
   s.SubSlot = id & 0x1F;
   registerStream(st_.SubIds[static_cast<std::size_t>(s.SubSlot)], false, id,
                  family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ", s.SubSlot);
-  noteStart(id);
+  noteStart(id, StreamKind::Subpicture, s.SubSlot);
   s.SubHeaderLeft = 0;
   s.PacketKind = Kind::Subpicture;
   s.InPayload = true;
@@ -585,7 +568,7 @@ void Pass::identifyAudio(std::uint8_t c) {
     s.AudioCode = c;
     registerStream(st_.AudioIds[static_cast<std::size_t>(s.AudioSlot)], true, c, row.text,
                    s.AudioSlot);
-    noteStart(c);
+    noteStart(c, StreamKind::Audio, s.AudioSlot);
     break;
   }
   // An id that matches no row keeps the coding of the last identified sub-stream.

@@ -1,8 +1,7 @@
 #include "engine/paths.h"
 
-#include <unistd.h>
-
-#include <climits>
+#include <filesystem>
+#include <system_error>
 
 namespace trelvix {
 
@@ -22,12 +21,9 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 std::string absolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  char here[PATH_MAX];
-  if (::getcwd(here, sizeof here) == nullptr) return path;
-  std::string full = here;
-  if (full.back() != '/') full += '/';
-  return full + path;
+  std::error_code failed;
+  const std::filesystem::path full = std::filesystem::absolute(path, failed);
+  return failed ? path : full.string();
 }
 
 EvoPath::EvoPath(std::string fullPath)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/files.h"
+#include "engine/selection.h"
 
 namespace trelvix {
 
@@ -35,7 +36,9 @@ constexpr int kExtraReadBuffers = 3;
 // When a stream starts: the smallest PTS (all 33 bits) among its packets of its first second,
 // that is until a packet's PTS lies a second (90000 ticks) or more past the first PTS seen.
 struct StreamStart {
-  std::uint8_t code = 0;                  // the stream code, as above
+  std::uint8_t code = 0;  // the stream code, as above
+  StreamKind kind = StreamKind::Video;
+  int slot = 0;                           // in its kind's slot table
   std::optional<std::uint64_t> firstPts;  // none while no packet of the stream had a PTS
   bool open = true;                       // still in its first second
 };

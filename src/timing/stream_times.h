@@ -19,9 +19,6 @@ struct StreamTiming {
   std::optional<std::int64_t> delayMs;
 };
 
-// The box that a stream code's slot has, or -1 (subpicture slots 16-31, codes of no stream).
-int boxOfCode(std::uint8_t code);
-
 // Every stream that the last Read EVO or Demux found, in order of first appearance, with its
 // delay against the video of slot 0 (or, without it, of slot 1).
 std::vector<StreamTiming> streamTimings(const ProgramState& st);

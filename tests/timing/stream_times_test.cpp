@@ -118,8 +118,9 @@ TEST(Delay, RoundsToTheNearestMillisecond) {
     ProgramState st;
     const std::uint64_t video = 10 * kSecond * 3600;
     st.StreamStarts = {
-        {0xE0, video, false},
-        {0x80, static_cast<std::uint64_t>(static_cast<std::int64_t>(video) + r.ticks), false}};
+        {0xE0, StreamKind::Video, 0, video, false},
+        {0x80, StreamKind::Audio, 0,
+         static_cast<std::uint64_t>(static_cast<std::int64_t>(video) + r.ticks), false}};
     EXPECT_EQ(streamTimings(st)[1].delayMs, r.ms);
   }
 }
