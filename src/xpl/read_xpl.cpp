@@ -152,7 +152,14 @@ void bReadXPLClick(CommandContext& c) {
   if (run.failed()) c.ctl.mXPLVisible = true;
   run.check();
 
-  const int frameRate = titleSetFrameRate(c.ctl.mXPL);
+  // The frames of chapter times count at the first title set's rate.
+  std::string timeBase;
+  for (const std::string& line : c.ctl.mXPL) {
+    if (!contains(upperCased(line), "<TITLESET")) continue;
+    XPLattr(line, "timeBase", timeBase);
+    break;
+  }
+  const int frameRate = frameRateOf(timeBase);
   if (narrowToTitle(c.ctl.mXPL, c.st.EVOBase)) {
     PlaylistTitle& title = c.st.Title;
     title.found = true;

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "xpl/xpl_scan.h"
-
 namespace trelvix {
 
 namespace {
@@ -98,20 +96,11 @@ std::string languageOf(std::string_view langcode) {
   return out;
 }
 
-int titleSetFrameRate(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    std::string upper = line;
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (upper.find("<TITLESET") == std::string::npos) continue;
-    std::string timeBase;
-    XPLattr(line, "timeBase", timeBase);
-    std::size_t digits = 0;
-    while (digits < timeBase.size() && timeBase[digits] >= '0' && timeBase[digits] <= '9') ++digits;
-    const auto rate = number(std::string_view(timeBase).substr(0, digits), 3);
-    return rate && *rate > 0 ? static_cast<int>(*rate) : 60;
-  }
-  return 60;
+int frameRateOf(std::string_view timeBase) {
+  std::size_t digits = 0;
+  while (digits < timeBase.size() && timeBase[digits] >= '0' && timeBase[digits] <= '9') ++digits;
+  const auto rate = number(timeBase.substr(0, digits), 3);
+  return rate && *rate > 0 ? static_cast<int>(*rate) : 60;
 }
 
 std::optional<std::uint64_t> titleTimeNs(std::string_view text, int frameRate) {

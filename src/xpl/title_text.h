@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace trelvix {
 
@@ -17,9 +16,8 @@ std::string xmlText(std::string_view value);
 // The ISO 639 code of a langcode ("en:01" -> "en", "fra" -> "fra"); "und" when there is none.
 std::string languageOf(std::string_view langcode);
 
-// Frames per second of the title set's timeBase ("60fps", "50fps"): the first TitleSet line's,
-// 60 when the playlist gives none.
-int titleSetFrameRate(const std::vector<std::string>& lines);
+// Frames per second of a title set's timeBase ("60fps", "50fps"); 60 when it gives none.
+int frameRateOf(std::string_view timeBase);
 
 // "HH:MM:SS:FF" with FF frames at `frameRate`, in nanoseconds; none when the text is not
 // such a time.
