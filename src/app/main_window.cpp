@@ -626,7 +626,6 @@ void TfMain::run(const std::function<void()>& command, const QString& stopQuesti
   }
   busy_ = false;
   if (failure) {
-    setButtonEnabled(Button::Cancel, false);
     slog("Failed", 0);
     slog(*failure, 1);
   }
@@ -689,22 +688,12 @@ QString TfMain::defaultMkvPath() const {
   return fromBytes(folder + name + ".mkv");
 }
 
-// The save dialog first; a user's Cancel of the run itself ends it quietly.
+// The save dialog first, then the run.
 void TfMain::bMakeMkvClick() {
   const QString chosen = saveFile("Make MKV", defaultMkvPath(), "Matroska (*.mkv)");
   if (chosen.isEmpty()) return;
-  runOnEvo(
-      [this, output = toBytes(chosen)] {
-        try {
-          trelvix::bMakeMkvClick(cmd_, output, mkvmerge);
-        } catch (const trelvix::Error& e) {
-          if (st_->AbortRequest == 0 || e.reason() != "cancelled") throw;
-          log("Cancelled.");
-          slog("Cancelled", 0);
-          slog("", 1);
-        }
-      },
-      "Are you sure to stop making the MKV?");
+  runOnEvo([this, output = toBytes(chosen)] { trelvix::bMakeMkvClick(cmd_, output, mkvmerge); },
+           "Are you sure to stop making the MKV?");
 }
 
 // Cancel in a file dialog changes nothing.

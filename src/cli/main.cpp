@@ -191,7 +191,10 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       if (command == "rebuild") bRebuildClick(cmd);
       if (command == "mkv") {
         win.abortOnInterrupt(st->AbortRequest);
-        bMakeMkvClick(cmd, args.outFile.empty() ? st->EVOBase + ".mkv" : args.outFile);
+        const std::string output = args.outFile.empty() ? st->EVOBase + ".mkv" : args.outFile;
+        bMakeMkvClick(cmd, output);
+        // SIGINT or SIGTERM stopped it: cleaned up, but the file was not made.
+        if (st->AbortRequest != 0) throw Error(output, "cancelled");
       }
     }
   } catch (const Error& e) {

@@ -11,7 +11,7 @@ namespace {
 void createOutputs(CommandContext& c, CommandRun& run, const OutputPlan& plan) {
   const Options& opt = c.ctl.options;
   const auto nameFor = [&](int box, const std::string& ext) {
-    return plan.OutBase + "." + fileNameSafe(c.ctl.panel.box(box).caption) + "." + ext;
+    return streamFileName(plan, c.ctl.panel.box(box).caption, ext);
   };
   for (int s = 0; s < 2; ++s) {
     if (!c.ctl.panel.selected(videoBox(s))) continue;

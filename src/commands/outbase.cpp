@@ -32,4 +32,9 @@ std::string fileNameSafe(std::string caption) {
   return caption;
 }
 
+std::string streamFileName(const OutputPlan& plan, const std::string& caption,
+                           const std::string& extension) {
+  return plan.OutBase + "." + fileNameSafe(caption) + "." + extension;
+}
+
 }  // namespace trelvix

@@ -24,4 +24,8 @@ bool continueWithSecondPart(const OutputPlan& plan, bool continueTicked, bool ab
 // no caption can move a file into another folder.
 std::string fileNameSafe(std::string caption);
 
+// The file of one stream of the run: OutBase.caption.extension.
+std::string streamFileName(const OutputPlan& plan, const std::string& caption,
+                           const std::string& extension);
+
 }  // namespace trelvix

@@ -105,8 +105,7 @@ class TrackPlan {
   void add(int box, TrackKind kind, const std::string& ext, bool isLeadVideo) {
     if (!c_.ctl.panel.selected(box)) return;
     const std::string& caption = c_.ctl.panel.box(box).caption;
-    // The name that Demux gave the stream's file: OutBase.caption.extension.
-    const std::string file = names_.OutBase + "." + fileNameSafe(caption) + "." + ext;
+    const std::string file = streamFileName(names_, caption, ext);  // as Demux named it
     if (!hasData(file)) {
       c_.win.log("Leaving out " + caption + ": the demux found nothing of it.");
       return;
@@ -139,7 +138,7 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
     const DemuxInto into(c, temp.path());
     bDemuxClick(c);
   }
-  if (c.st.AbortRequest != 0) throw Error(output, "cancelled");
+  if (c.st.AbortRequest != 0) return;  // the Demux has ended as a cancelled command does
 
   MuxPlan plan;
   plan.output = output;
@@ -156,14 +155,21 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
   c.win.showPage(Page::Status);
   c.win.log("Muxing " + output);
   c.win.slog("Muxing", 0);
-  c.win.setCancelEnabled(true);
   const MkvmergeCall call = mkvmergeCall(mkvmergeArgs(plan), temp.path() + "options.json");
   writeText(temp.path() + "options.json", call.optionFileText);
-  run.attempt([&] {
-    runMkvmerge(call.commandLine, output, c.st.AbortRequest, c.win, mkvmerge);
-    c.noteCreated(output);
-  });
-  c.win.setCancelEnabled(false);
+  {
+    const CancelWhilePassRuns cancel(c.win);
+    run.attempt([&] {
+      try {
+        runMkvmerge(call.commandLine, output, c.st.AbortRequest, c.win, mkvmerge);
+        c.noteCreated(output);
+      } catch (const Error&) {
+        // Stopped on a Cancel: mkvmerge's partial file is gone, and the run ends as a
+        // cancelled command does.
+        if (c.st.AbortRequest == 0) throw;
+      }
+    });
+  }
   run.close();
   run.check();
   run.done();

@@ -14,8 +14,8 @@ namespace trelvix {
 // names, languages, chapters and name; the first audio track the default one. Subpicture
 // streams are left out for now, and so is LPCM (raw samples that mkvmerge cannot read). The
 // temporary folder goes at the end, also after a failure. Without mkvmerge it fails before it
-// demuxes anything. Throws Error as the commands do;
-// Cancel (st.AbortRequest) ends it with Error(output, "cancelled").
+// demuxes anything. Throws Error as the commands do. Cancel (st.AbortRequest) stops the Demux
+// or mkvmerge and ends it as any cancelled command ends, with no output left.
 // `mkvmerge`: the program to run, looked up on PATH unless it names a folder.
 void bMakeMkvClick(CommandContext& c, const std::string& output,
                    const std::string& mkvmerge = "mkvmerge");

@@ -1001,11 +1001,12 @@ class MainWindowTest : public QObject {
       QVERIFY(log.isEmpty());
       return;
     }
-    QCOMPARE(log.last(), cancelRun ? QString("Cancelled.") : QString("Done."));
+    QCOMPARE(log.last(), QString("Done."));
+    QCOMPARE(log.contains("Cancelled."), cancelRun);
     QCOMPARE(fs::exists(output.toStdString()), !cancelRun);
     if (cancelRun) {
       QCOMPARE(s.questions, QStringList{"Are you sure to stop making the MKV?"});
-      QCOMPARE(s.w.statusPanel(0)->text(), QString(" Cancelled"));
+      QCOMPARE(log.at(log.size() - 2), QString("Cancelled."));
     }
     QVERIFY(!s.button("bCancel")->isEnabled());
     QVERIFY(make->isEnabled());
