@@ -1,0 +1,51 @@
+// A demuxed subpicture stream (the .sup payload and the .pts time stamps beside it) converted
+// into subtitles the rest of the field reads: a Blu-ray presentation graphics stream (PGS), or
+// one PNG per subpicture with a BDN XML index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/host.h"
+
+namespace trelvix {
+
+enum class SubtitleForm { Pgs, PngBdn };
+
+// A video frame rate, num / den frames per second.
+struct FrameRate {
+  int num = 24000;
+  int den = 1001;
+};
+
+struct SubsRequest {
+  std::string sup;     // the demuxed stream; its time stamps are <sup less ".sup">.pts
+  std::string outDir;  // empty: beside `sup`
+  SubtitleForm form = SubtitleForm::Pgs;
+  // Ticks of the 90 kHz clock taken off every time: 0 keeps the disc's times. A subpicture
+  // that would then start before 0 is skipped.
+  std::int64_t shift = 0;
+  FrameRate rate;  // the video's: the BDN time codes and the PGS frame-rate code
+};
+
+struct SubsResult {
+  int converted = 0;
+  int skipped = 0;
+  std::vector<std::string> files;  // written, in order; none when nothing was converted
+};
+
+// The name of the PGS stream for `sup` in `outDir` (empty: beside it): "<name>.pgs.sup",
+// <name> being the input's file name less ".sup". `.xml` instead of `.pgs.sup` gives the BDN
+// index's name.
+std::string subtitleFileName(const std::string& sup, const std::string& outDir,
+                             const std::string& suffix);
+
+// Reads both input files whole, decodes every unit, and writes the outputs, logging
+// "Creating <file>" for each file, one line for each subpicture skipped (its number from 1 and
+// the reason), and "<n> subpictures converted." at the end. When nothing converts, nothing is
+// left behind and `converted` is 0. Throws Error naming the file on a failure to read or write;
+// files it created are removed then.
+SubsResult convertSubpictures(PassHost& host, const SubsRequest& request);
+
+}  // namespace trelvix
