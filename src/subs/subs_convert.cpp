@@ -117,6 +117,11 @@ class Converter {
       } else if (shown_ && p->start <= shown_->picture.start) {
         skip(number, "it starts before subpicture " + std::to_string(shown_->number));
       } else {
+        if (r_.form == SubtitleForm::Pgs && !pgs_) {
+          const std::string name = subtitleFileName(r_.sup, r_.outDir, ".pgs.sup");
+          create(name);
+          pgs_.emplace(name);
+        }
         const auto next = static_cast<std::int64_t>(p->start);
         if (shown_) put(*shown_, next);
         shown_ = Shown{std::move(*p), number};
@@ -127,7 +132,10 @@ class Converter {
     host_.progress(static_cast<std::int64_t>(units.size()),
                    static_cast<std::int64_t>(units.size()));
 
-    if (converted_ == 0) return {0, skipped_, {}};  // the files made go with `made_`
+    if (converted_ == 0) {
+      host_.log("0 subpictures converted.");
+      return {0, skipped_, {}};  // the files made go with `made_`
+    }
     if (pgs_) pgs_->close();
     if (r_.form == SubtitleForm::PngBdn) {
       const std::string xml = subtitleFileName(r_.sup, r_.outDir, ".xml");
@@ -163,12 +171,7 @@ class Converter {
     if (next && stop > *next) stop = *next;
     ++converted_;
 
-    if (r_.form == SubtitleForm::Pgs) {
-      if (!pgs_) {
-        const std::string name = subtitleFileName(r_.sup, r_.outDir, ".pgs.sup");
-        create(name);
-        pgs_.emplace(name);
-      }
+    if (pgs_) {
       buffer_.clear();
       writer_.show(p, static_cast<std::uint32_t>(start - r_.shift), buffer_);
       // A subpicture that the next one replaces needs no set of its own to end it.
