@@ -330,6 +330,24 @@ TEST(Conversion, NamesTheFileThatCannotBeRead) {
   EXPECT_EQ(evo::listing(dir.path()), std::set<std::string>{"A.sup"});
 }
 
+// A failure to write ends the conversion with the file's name and takes back what it made; the
+// file that could not be made (here a folder) stays.
+TEST(Conversion, FailureRemovesOnlyWhatItMade) {
+  Stream s({encodeUnit(kStripes), encodeUnit(kStripes)}, {90000, 180000});
+  std::filesystem::create_directory(s.dir.file("F.Subpicture.00.xml"));  // the index's name
+  Host host;
+  try {
+    convertSubpictures(host, {s.sup, "", SubtitleForm::PngBdn, 0, {}});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.subject(), s.dir.file("F.Subpicture.00.xml"));
+    EXPECT_EQ(e.reason(), "Is a directory");
+  }
+  EXPECT_EQ(evo::listing(s.dir.path()),
+            (std::set<std::string>{"F.Subpicture.00.pts", "F.Subpicture.00.sup",
+                                   "F.Subpicture.00.xml/"}));
+}
+
 // The shift takes the video's start off every time; what would start before it is skipped.
 TEST(Conversion, ShiftsTheTimes) {
   Stream s({encodeUnit(withTimes(kStripes, 0, 10)), encodeUnit(withTimes(kStripes, 0, 10))},
