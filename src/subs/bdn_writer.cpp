@@ -1,10 +1,12 @@
 #include "subs/bdn_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "engine/files.h"
 
@@ -46,6 +48,31 @@ std::string rateText(int num, int den) {
   return s;
 }
 
+// What libpng writes, and why it stopped if it did.
+struct PngBytes {
+  std::vector<std::uint8_t> bytes;
+  char failure[128] = "";
+};
+
+void pngWrite(png_structp png, png_bytep data, std::size_t size) {
+  auto* out = static_cast<PngBytes*>(png_get_io_ptr(png));
+  bool full = false;
+  try {
+    out->bytes.insert(out->bytes.end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    full = true;
+  }
+  if (full) png_error(png, "out of memory");
+}
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp message) {
+  auto* out = static_cast<PngBytes*>(png_get_error_ptr(png));
+  std::snprintf(out->failure, sizeof out->failure, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void pngWarned(png_structp, png_const_charp) {}
+
 }  // namespace
 
 std::array<std::uint8_t, 4> rgbaColour(const YCrCb& c, std::uint8_t transparency) {
@@ -60,28 +87,48 @@ std::array<std::uint8_t, 4> rgbaColour(const YCrCb& c, std::uint8_t transparency
 }
 
 std::vector<std::uint8_t> pngOf(const Subpicture& p, const std::string& name) {
-  // A picture of palette indexes with an RGBA colour map: a quarter of the bytes to compress,
-  // and the same RGBA pixels for every reader.
-  std::array<std::uint8_t, 256 * 4> colours{};
-  for (std::size_t i = 0; i < 256; ++i) {
-    const auto c = rgbaColour(p.palette[i], p.transparency[i]);
-    std::copy(c.begin(), c.end(), colours.begin() + static_cast<std::ptrdiff_t>(4 * i));
+  // An 8-bit palette picture with one alpha per entry: a quarter of the bytes of RGBA, and the
+  // same RGBA pixels for every reader. Subpictures are runs of few colours: no row filters, and
+  // zlib's run-length strategy, which packs them as well as its default and many times faster.
+  PngBytes out;
+  out.bytes.reserve(p.pixels.size() / 4 + 2048);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, pngFailed, pngWarned);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    throw Error(name, "out of memory");
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(p.width);
-  image.height = static_cast<png_uint_32>(p.height);
-  image.format = PNG_FORMAT_RGBA_COLORMAP;
-  image.colormap_entries = 256;
-  png_alloc_size_t size = 0;
-  if (png_image_write_get_memory_size(image, size, 0, p.pixels.data(), 0, colours.data()) == 0)
-    throw Error(name, image.message);
-  std::vector<std::uint8_t> png(size);
-  if (png_image_write_to_memory(&image, png.data(), &size, 0, p.pixels.data(), 0, colours.data()) ==
-      0)
-    throw Error(name, image.message);
-  png.resize(size);
-  return png;
+  // libpng reports a failure by a jump back here; no object with a destructor lives in
+  // between.
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    throw Error(name, out.failure);
+  }
+  const int entries = 1 + *std::max_element(p.pixels.begin(), p.pixels.end());
+  std::array<png_color, 256> palette{};
+  std::array<png_byte, 256> alpha{};
+  for (int i = 0; i < entries; ++i) {
+    const auto c = rgbaColour(p.palette[static_cast<std::size_t>(i)],
+                              p.transparency[static_cast<std::size_t>(i)]);
+    palette[static_cast<std::size_t>(i)] = {c[0], c[1], c[2]};
+    alpha[static_cast<std::size_t>(i)] = c[3];
+  }
+  png_set_write_fn(png, &out, pngWrite, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette.data(), entries);
+  png_set_tRNS(png, info, alpha.data(), entries, nullptr);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_strategy(png, Z_RLE);
+  png_write_info(png, info);
+  for (int y = 0; y < p.height; ++y) {
+    png_write_row(
+        png, p.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::move(out.bytes);
 }
 
 std::string bdnTimeCode(std::int64_t ticks, int num, int den) {
