@@ -40,7 +40,7 @@ std::array<int, 3> yCrCbOf(int r, int g, int b) {
           static_cast<int>(std::lround(128 + (b - y) / 1.772 * 224 / 255))};
 }
 
-// Five pictures 0.4 s apart, each shown for about 0.23 s.
+// Six pictures 0.4 s apart, each shown for about 0.23 s.
 std::vector<Bitmap> sourceBitmaps() {
   std::vector<Bitmap> b;
   // 2-bit colours: fully transparent, opaque white and blue, a half transparent red; odd height
@@ -117,6 +117,18 @@ std::vector<Bitmap> sourceBitmaps() {
                .time = 1.6,
                .start = 2,
                .stop = 22});
+  // noise of 8-bit colours that PGS carries over several object segments
+  Bitmap large = noise;
+  large.x = 360;
+  large.y = 100;
+  large.width = 1200;
+  large.height = 160;
+  large.pixels = pixelsOf(1200, 160, [&seed](int, int) {
+    seed = seed * 1103515245u + 12345u;
+    return 4 + (seed >> 16) % 251;
+  });
+  large.time = 2.0;
+  b.push_back(large);
   return b;
 }
 
