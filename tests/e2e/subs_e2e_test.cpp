@@ -19,7 +19,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int kWidth = 1920, kHeight = 1080;
-constexpr std::int64_t kFrame = 3600;          // ticks of a 25 fps frame
+constexpr std::int64_t kFrame = 9000;          // ticks of a frame of the drawn video, 10 fps
 constexpr std::int64_t kContentStart = 45000;  // evo-mux's time stamps begin at 0.5 s
 
 // BT.601 limited range Y, Cr, Cb as R, G, B.
@@ -175,7 +175,8 @@ std::string compareFrame(const std::uint8_t* frame, const Bitmap* b) {
   return wrong ? std::to_string(wrong) + " pixels wrong, the first " + first : "";
 }
 
-// One frame inside each picture's display, and one after its stop.
+// The first frame after each picture's start, and the first after its stop, which comes before
+// the next picture's start.
 struct Check {
   int frame;
   int bitmap;  // the picture it shows; -1: blank
@@ -184,14 +185,19 @@ struct Check {
 std::vector<Check> checks(const std::vector<Bitmap>& bitmaps) {
   std::vector<Check> out;
   for (std::size_t i = 0; i < bitmaps.size(); ++i) {
-    out.push_back({static_cast<int>(startOf(bitmaps[i]) / kFrame + 2), static_cast<int>(i)});
-    out.push_back({static_cast<int>(stopOf(bitmaps[i]) / kFrame + 2), -1});
+    const auto shown = startOf(bitmaps[i]) / kFrame + 1, blank = stopOf(bitmaps[i]) / kFrame + 1;
+    EXPECT_LT(shown * kFrame, stopOf(bitmaps[i])) << i;
+    if (i + 1 < bitmaps.size()) {
+      EXPECT_LT(blank * kFrame, startOf(bitmaps[i + 1])) << i;
+    }
+    out.push_back({static_cast<int>(shown), static_cast<int>(i)});
+    out.push_back({static_cast<int>(blank), -1});
   }
   return out;
 }
 
 // ffmpeg draws the subtitle stream of `input` (with the input options before it) over a blank
-// 1920x1080 video at 25 fps, on the time stamps of the stream itself, and keeps the frames
+// 1920x1080 video at 10 fps, on the time stamps of the stream itself, and keeps the frames
 // of `checks` in order, rgb24.
 Bytes drawnFrames(const std::vector<std::string>& input, const std::vector<Check>& frames,
                   const std::string& out) {
@@ -209,7 +215,7 @@ Bytes drawnFrames(const std::vector<std::string>& input, const std::vector<Check
                                    "-f",
                                    "lavfi",
                                    "-i",
-                                   "color=black:s=1920x1080:r=25:d=" + std::to_string(seconds)};
+                                   "color=black:s=1920x1080:r=10:d=" + std::to_string(seconds)};
   argv.insert(argv.end(), input.begin(), input.end());
   argv.insert(argv.end(),
               {"-filter_complex", "[0:v][1:s:0]overlay=format=rgb,select='" + select + "'",
