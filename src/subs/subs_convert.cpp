@@ -68,12 +68,6 @@ class MadeFiles {
   bool kept_ = false;
 };
 
-void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  OutputFile file(name);
-  file.write(bytes.data(), bytes.size());
-  file.close();
-}
-
 // One subpicture waiting for the next one, which may end its time on the screen.
 struct Shown {
   Subpicture picture;
@@ -117,6 +111,8 @@ class Converter {
       } else if (shown_ && p->start <= shown_->picture.start) {
         skip(number, "it starts before subpicture " + std::to_string(shown_->number));
       } else {
+        if (r_.form == SubtitleForm::Pgs && !pgs_)
+          create(pgs_, subtitleFileName(r_.sup, r_.outDir, ".pgs.sup"));
         const auto next = static_cast<std::int64_t>(p->start);
         if (shown_) put(*shown_, next);
         shown_ = Shown{std::move(*p), number};
@@ -127,15 +123,20 @@ class Converter {
     host_.progress(static_cast<std::int64_t>(units.size()),
                    static_cast<std::int64_t>(units.size()));
 
-    if (converted_ == 0) return {0, skipped_, {}};  // the files made go with `made_`
+    if (converted_ == 0) {
+      host_.log("0 subpictures converted.");
+      return {0, skipped_, {}};  // the files made go with `made_`
+    }
     if (pgs_) pgs_->close();
     if (r_.form == SubtitleForm::PngBdn) {
       const std::string xml = subtitleFileName(r_.sup, r_.outDir, ".xml");
-      create(xml);
       std::string title = xml.substr(xml.find_last_of('/') + 1);
       title.resize(title.size() - 4);
       const std::string text = bdnXml(title, r_.rate.num, r_.rate.den, events_);
-      writeFile(xml, std::vector<std::uint8_t>(text.begin(), text.end()));
+      std::optional<OutputFile> file;
+      create(file, xml);
+      file->write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      file->close();
     }
     host_.log(std::to_string(converted_) + " subpictures converted.");
     return {converted_, skipped_, made_.keep()};
@@ -147,7 +148,10 @@ class Converter {
     host_.log("Subpicture " + std::to_string(number) + " skipped: " + why + ".");
   }
 
-  void create(const std::string& name) {
+  // A file of this conversion: one that was there before and could not be opened for writing
+  // is not among those removed after a failure.
+  void create(std::optional<OutputFile>& file, const std::string& name) {
+    file.emplace(name);
     made_.add(name);
     host_.log("Creating " + name);
   }
@@ -163,12 +167,7 @@ class Converter {
     if (next && stop > *next) stop = *next;
     ++converted_;
 
-    if (r_.form == SubtitleForm::Pgs) {
-      if (!pgs_) {
-        const std::string name = subtitleFileName(r_.sup, r_.outDir, ".pgs.sup");
-        create(name);
-        pgs_.emplace(name);
-      }
+    if (pgs_) {
       buffer_.clear();
       writer_.show(p, static_cast<std::uint32_t>(start - r_.shift), buffer_);
       // A subpicture that the next one replaces needs no set of its own to end it.
@@ -180,8 +179,11 @@ class Converter {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "_%04d.png", converted_);
     const std::string name = subtitleFileName(r_.sup, r_.outDir, suffix);
-    create(name);
-    writeFile(name, pngOf(p, name));
+    const std::vector<std::uint8_t> png = pngOf(p, name);
+    std::optional<OutputFile> file;
+    create(file, name);
+    file->write(png.data(), png.size());
+    file->close();
     events_.push_back({start - r_.shift, stop - r_.shift, p.x, p.y, p.width, p.height,
                        name.substr(name.find_last_of('/') + 1)});
   }
