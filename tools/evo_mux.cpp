@@ -8,7 +8,10 @@
 // STREAM is one of
 //   --video KIND[,KEY=VALUE...]:FILE   KIND: mpeg2, h264, vc1
 //   --audio KIND[,KEY=VALUE...]:FILE   KIND: ac3, eac3, dts, mlp (or truehd), lpcm
-//   --sub spu[,KEY=VALUE...]:FILE      DVD-style subpicture units, each led by its 16-bit size
+//   --sub spu[,KEY=VALUE...]:FILE      subpicture units, each led by its size: DVD-style (16
+//                                      bits) or HD DVD (two zero bytes, then 32 bits)
+//   --sub pictures[,KEY=VALUE...]:FILE.json   HD DVD subpicture units made from the pictures
+//                                      that the JSON file describes (tools/README.md)
 // with the keys
 //   id=0xNN        the stream code: PES stream id E0/E1 (MPEG-2), E2/E3 (H.264); the
 //                  stream_id_extension 55/56 of VC-1 (stream id FD); the private stream 1
@@ -18,7 +21,8 @@
 //   fps=N[/D]      frame rate of H.264 and VC-1 (default 25); MPEG-2 takes its sequence header's
 //   rate=HZ, channels=N, bits=16|24   the sample format of raw big-endian LPCM
 //   channels=N     the channel count that the playlist gives (MLP; the others read it)
-//   every=SECONDS  subpicture: one unit per interval (default 1)
+//   every=SECONDS  subpicture: one unit per interval (default 1); a picture's own "time"
+//                  takes precedence
 //   offset=SECONDS the stream's time stamps moved by this much against the others' (from
 //                  -0.5; default 0), so that it starts before or after them
 //   lang=TEXT      the track description in the playlist
@@ -57,6 +61,7 @@
 #include "mux/access_units.h"
 #include "mux/evo_writer.h"
 #include "mux/playlist.h"
+#include "mux/spu_units.h"
 
 namespace {
 
@@ -72,7 +77,7 @@ const char* const kUsage =
     "               [--repeat-until SIZE] STREAM...\n"
     "STREAM: --video mpeg2|h264|vc1[,KEY=VALUE...]:FILE\n"
     "        --audio ac3|eac3|dts|mlp|truehd|lpcm[,KEY=VALUE...]:FILE\n"
-    "        --sub spu[,KEY=VALUE...]:FILE\n"
+    "        --sub spu|pictures[,KEY=VALUE...]:FILE\n"
     "KEY: id=0xNN fps=N[/D] rate=HZ channels=N bits=16|24 every=SECONDS offset=SECONDS lang=TEXT\n";
 
 evomux::Bytes readAll(const std::string& path) {
@@ -169,11 +174,12 @@ evomux::Stream parseStream(const std::string& family, const std::string& arg,
   };
 
   static const std::map<std::string, std::pair<std::string, Kind>> kKinds = {
-      {"mpeg2", {"--video", Kind::Mpeg2}}, {"h264", {"--video", Kind::H264}},
-      {"vc1", {"--video", Kind::Vc1}},     {"ac3", {"--audio", Kind::Ac3}},
-      {"eac3", {"--audio", Kind::Eac3}},   {"dts", {"--audio", Kind::Dts}},
-      {"mlp", {"--audio", Kind::Mlp}},     {"truehd", {"--audio", Kind::Mlp}},
-      {"lpcm", {"--audio", Kind::Lpcm}},   {"spu", {"--sub", Kind::Subpicture}}};
+      {"mpeg2", {"--video", Kind::Mpeg2}},      {"h264", {"--video", Kind::H264}},
+      {"vc1", {"--video", Kind::Vc1}},          {"ac3", {"--audio", Kind::Ac3}},
+      {"eac3", {"--audio", Kind::Eac3}},        {"dts", {"--audio", Kind::Dts}},
+      {"mlp", {"--audio", Kind::Mlp}},          {"truehd", {"--audio", Kind::Mlp}},
+      {"lpcm", {"--audio", Kind::Lpcm}},        {"spu", {"--sub", Kind::Subpicture}},
+      {"pictures", {"--sub", Kind::Subpicture}}};
   const auto kind = kKinds.find(fields[0]);
   if (kind == kKinds.end() || kind->second.first != family) {
     throw Usage("unknown kind for " + family + ": " + fields[0]);
@@ -223,7 +229,11 @@ evomux::Stream parseStream(const std::string& family, const std::string& arg,
   const double offset = seconds(take("offset", "0"), "offset", -0.5);
   if (!keys.empty()) throw Usage("unknown key " + keys.begin()->first + " in " + arg);
 
-  s.data = readAll(path);
+  const bool pictures = fields[0] == "pictures";
+  const evomux::Bytes file = readAll(path);
+  if (!pictures) s.data = file;
+  const auto everyTicks =
+      static_cast<std::int64_t>(every * static_cast<double>(evomux::kClock) + 0.5);
   try {
     switch (s.kind) {
       case Kind::Mpeg2:
@@ -249,8 +259,12 @@ evomux::Stream parseStream(const std::string& family, const std::string& arg,
         s.units = evomux::splitLpcm(s.data, sampleRate, channels > 0 ? channels : 2, s.bits);
         break;
       case Kind::Subpicture:
-        s.units = evomux::splitSubpicture(
-            s.data, static_cast<std::int64_t>(every * static_cast<double>(evomux::kClock) + 0.5));
+        if (pictures) {
+          s.units = evomux::packSpuPictures(
+              evomux::parseSpuPictures(std::string(file.begin(), file.end())), everyTicks, s.data);
+        } else {
+          s.units = evomux::splitSubpicture(s.data, everyTicks);
+        }
         break;
     }
   } catch (const std::runtime_error& e) {

@@ -365,6 +365,53 @@ int decodedFrames(Clip clip) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Known pictures
+
+std::array<int, 3> Bitmap::colour(int index) const {
+  const auto found = palette.find(index);
+  return found == palette.end() ? std::array<int, 3>{16, 128, 128} : found->second;
+}
+
+int Bitmap::transparent(int index) const {
+  const auto found = transparency.find(index);
+  return found == transparency.end() ? 0 : found->second;
+}
+
+std::string picturesJson(const std::vector<Bitmap>& bitmaps) {
+  nlohmann::json units = nlohmann::json::array();
+  for (const Bitmap& b : bitmaps) {
+    nlohmann::json u = {
+        {"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}, {"time", b.time}};
+    static const char* const kHex = "0123456789abcdef";
+    nlohmann::json rows = nlohmann::json::array();
+    for (int y = 0; y < b.height; ++y) {
+      std::string row;
+      for (int x = 0; x < b.width; ++x) {
+        const std::uint8_t v = b.pixels[static_cast<std::size_t>(y * b.width + x)];
+        row += kHex[v >> 4];
+        row += kHex[v & 15];
+      }
+      rows.push_back(row);
+    }
+    u["rows"] = rows;
+    nlohmann::json palette = nlohmann::json::object();
+    for (const auto& [i, c] : b.palette) palette[std::to_string(i)] = c;
+    u["palette"] = palette;
+    nlohmann::json transparency = nlohmann::json::object();
+    for (const auto& [i, t] : b.transparency) transparency[std::to_string(i)] = t;
+    u["transparency"] = transparency;
+    if (b.sequences.empty()) {
+      u["start"] = b.start;
+      u["stop"] = b.stop;
+    } else {
+      u["sequences"] = nlohmann::json::parse(b.sequences);
+    }
+    units.push_back(u);
+  }
+  return nlohmann::json{{"units", units}}.dump();
+}
+
+// ---------------------------------------------------------------------------------------------
 // EVOs
 
 std::string Track::outputName(const std::string& base) const {

@@ -3,6 +3,7 @@
 // from them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -52,6 +53,37 @@ int decodedFrames(Clip clip);
 
 constexpr int kSubpictureUnits = 4;
 constexpr double kSubpictureEvery = 0.25;  // seconds between units
+
+// ---------------------------------------------------------------------------------------------
+// Known pictures for evo-mux's `pictures` kind
+
+// One subpicture as the test knows it: its pixels (palette indexes), the colours and
+// transparencies of the indexes it lists (the others black, Y 16 Cr 128 Cb 128, and opaque),
+// its time and its display's start and stop delays (units of 1024 ticks).
+struct Bitmap {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::map<int, std::array<int, 3>> palette;  // index -> Y, Cr, Cb
+  std::map<int, int> transparency;            // index -> 0 opaque .. 255 fully transparent
+  double time = 0;                            // seconds from the stream's start
+  int start = 0, stop = 0;
+  std::string sequences;  // JSON of its own display control sequences; empty: start and stop
+
+  std::array<int, 3> colour(int index) const;  // Y, Cr, Cb
+  int transparent(int index) const;
+};
+
+// A picture of `width` x `height` whose pixel (x, y) is at(x, y).
+template <typename At>
+std::vector<std::uint8_t> pixelsOf(int width, int height, At at) {
+  std::vector<std::uint8_t> p;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) p.push_back(static_cast<std::uint8_t>(at(x, y)));
+  return p;
+}
+
+// The JSON file that evo-mux's `pictures` kind reads for these bitmaps (sparse palettes).
+std::string picturesJson(const std::vector<Bitmap>& bitmaps);
 
 // ---------------------------------------------------------------------------------------------
 // EVOs

@@ -2,9 +2,11 @@
 // repeated content for large files, and its command line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "e2e/e2e_support.h"
+#include "subs/spu_decoder.h"
 
 namespace evo {
 namespace {
@@ -158,21 +160,131 @@ TEST(EvoMux, RepeatUntilHoldsWholeRepetitionsOfEveryStream) {
               repeated(readFile(clipPath(Clip::Subpicture)), times));
 }
 
+// Known pictures through evo-mux's `pictures` kind and trelvix-cli's demux: every unit decodes
+// into its picture (pixels, area, the whole palette and transparency table) at its time; a
+// unit larger than a pack spans several packets, only the first stamped. The demuxed units fed
+// back through the `spu` kind come out byte for byte.
+TEST(EvoMux, PicturesBecomeHdDvdUnitsThatDecodeBack) {
+  if (!installed("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed (apt-get install ffmpeg)";
+  std::uint32_t seed = 7;
+  const auto noise = [&seed](int, int) {
+    seed = seed * 1103515245u + 12345u;
+    return 4 + (seed >> 16) % 250;
+  };
+  const std::vector<Bitmap> bitmaps = {
+      // 2-bit colours in runs of every length, one line to its end past 136 pixels
+      {.x = 40,
+       .y = 900,
+       .width = 150,
+       .height = 7,
+       .pixels = pixelsOf(150, 7, [](int x, int y) { return y == 6 ? 2 : (x / (1 + y * 5)) % 4; }),
+       .palette =
+           {{0, {16, 128, 128}}, {1, {235, 128, 128}}, {2, {81, 90, 240}}, {3, {145, 54, 34}}},
+       .transparency = {{0, 255}, {3, 128}},
+       .start = 2,
+       .stop = 180},
+      // 8-bit colours, noise: larger than a pack
+      {.x = 300,
+       .y = 700,
+       .width = 301,
+       .height = 41,
+       .pixels = pixelsOf(301, 41, noise),
+       .palette = {{4, {50, 100, 200}}, {200, {200, 60, 70}}, {253, {120, 130, 140}}},
+       .transparency = {{4, 30}, {5, 255}, {253, 0}},
+       .time = 0.25,
+       .stop = 100},
+      // its own sequences: set up at 0, start at 10, stop at 50
+      {.width = 1,
+       .height = 1,
+       .pixels = {9},
+       .palette = {{9, {100, 110, 120}}},
+       .time = 1.0,
+       .start = 10,
+       .stop = 50,
+       .sequences = R"([{"delay": 0, "commands": ["palette", "transparency", "area", "picture"]},
+                        {"delay": 10, "commands": ["start"]}, {"delay": 50, "commands": ["stop"]}])"},
+  };
+  TempDir dir;
+  writeFile(dir.file("pictures.json"), [&] {
+    const std::string text = picturesJson(bitmaps);
+    return Bytes(text.begin(), text.end());
+  }());
+  const ProgramRun mux =
+      evoMux({"-o", dir.file("SUBS.EVO"), "--video", "mpeg2:" + clipPath(Clip::Mpeg2Frames),
+              "--sub", "pictures,id=0x21,offset=0.1:" + dir.file("pictures.json")});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  Walk w;
+  walkEvo(readFile(dir.file("SUBS.EVO")), w);
+  EXPECT_EQ(w.streams[0x21].withPts, 3);
+  EXPECT_GE(w.streams[0x21].packets, 3 + 5);
+
+  ASSERT_EQ(trelvix({"demux", "SUBS.EVO"}, dir.path()).status, 0);
+  const Bytes sup = readFile(dir.file("SUBS.Subpicture.01.sup"));
+  const Bytes pts = readFile(dir.file("SUBS.Subpicture.01.pts"));
+  std::size_t rest = 1;
+  const auto units = trelvix::subpictureUnits(sup, rest);
+  ASSERT_EQ(units.size(), bitmaps.size());
+  ASSERT_EQ(pts.size(), 4 * bitmaps.size());
+  EXPECT_EQ(rest, 0u);
+  EXPECT_GT(units[1].size(), kPack);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    SCOPED_TRACE("unit " + std::to_string(i));
+    const Bitmap& b = bitmaps[i];
+    const std::uint64_t stamp = std::uint64_t{pts[4 * i]} | std::uint64_t{pts[4 * i + 1]} << 8 |
+                                std::uint64_t{pts[4 * i + 2]} << 16 |
+                                std::uint64_t{pts[4 * i + 3]} << 24;
+    // content starts at 0.5 s; the stream is 0.1 s later
+    EXPECT_EQ(stamp, static_cast<std::uint64_t>(std::llround((0.6 + b.time) * 90000)));
+    std::string why;
+    const auto got = trelvix::decodeSubpictureUnit(units[i], stamp, why);
+    ASSERT_TRUE(got) << why;
+    EXPECT_EQ(got->start, stamp + 1024u * static_cast<std::uint64_t>(b.start));
+    EXPECT_EQ(got->stop, stamp + 1024u * static_cast<std::uint64_t>(b.stop));
+    EXPECT_EQ(std::vector<int>({got->x, got->y, got->width, got->height}),
+              std::vector<int>({b.x, b.y, b.width, b.height}));
+    EXPECT_TRUE(got->pixels == b.pixels);
+    for (int c = 0; c < 256; ++c) {
+      const auto& e = got->palette[static_cast<std::size_t>(c)];
+      const std::array<int, 3> colour = {e.y, e.cr, e.cb};
+      ASSERT_EQ(colour, b.colour(c)) << "colour " << c;
+      ASSERT_EQ(got->transparency[static_cast<std::size_t>(c)], b.transparent(c)) << "colour " << c;
+    }
+  }
+
+  // the demuxed HD DVD units as an `spu` stream
+  const ProgramRun again =
+      evoMux({"-o", dir.file("AGAIN.EVO"), "--video", "mpeg2:" + clipPath(Clip::Mpeg2Frames),
+              "--sub", "spu,id=0x21:" + dir.file("SUBS.Subpicture.01.sup")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(trelvix({"demux", "AGAIN.EVO"}, dir.path()).status, 0);
+  EXPECT_TRUE(readFile(dir.file("AGAIN.Subpicture.01.sup")) == sup);
+  EXPECT_EQ(readFile(dir.file("AGAIN.Subpicture.01.pts")).size(), pts.size());
+}
+
 // Usage errors exit with 2, failures with 1, each with a message on standard error.
 TEST(EvoMux, RefusesBadArguments) {
   TempDir dir;
   const std::string out = dir.file("X.EVO");
   const std::string missing = dir.file("missing.m2v");
   writeFile(dir.file("garbage.ac3"), Bytes(100, 0x55));
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  writeFile(dir.file("short.json"),
+            text(R"([{"x": 0, "y": 0, "width": 3, "height": 1, "rows": ["0102"]}])"));
+  writeFile(dir.file("back.json"),
+            text(R"([{"x": 0, "y": 0, "width": 1, "height": 1, "rows": ["01"], "time": 2},
+                     {"x": 0, "y": 0, "width": 1, "height": 1, "rows": ["01"], "time": 1}])"));
   const std::vector<std::pair<std::vector<std::string>, int>> cases = {
-      {{"-o", out}, 2},                                               // no streams
-      {{"--video", "mpeg2:" + missing}, 2},                           // no output
-      {{"-o", out, "--video", "theora:" + missing}, 2},               // unknown kind
-      {{"-o", out, "--audio", "mpeg2:" + missing}, 2},                // video kind as audio
-      {{"-o", out, "--audio", "ac3,speed=2:" + missing}, 2},          // unknown key
-      {{"-o", out, "--audio", "ac3,id=0x1FF:" + missing}, 2},         // id out of range
-      {{"-o", out, "--video", "mpeg2:" + missing}, 1},                // cannot read
-      {{"-o", out, "--audio", "ac3:" + dir.file("garbage.ac3")}, 1},  // not AC-3
+      {{"-o", out}, 2},                                                  // no streams
+      {{"--video", "mpeg2:" + missing}, 2},                              // no output
+      {{"-o", out, "--video", "theora:" + missing}, 2},                  // unknown kind
+      {{"-o", out, "--audio", "mpeg2:" + missing}, 2},                   // video kind as audio
+      {{"-o", out, "--audio", "ac3,speed=2:" + missing}, 2},             // unknown key
+      {{"-o", out, "--audio", "ac3,id=0x1FF:" + missing}, 2},            // id out of range
+      {{"-o", out, "--video", "mpeg2:" + missing}, 1},                   // cannot read
+      {{"-o", out, "--audio", "ac3:" + dir.file("garbage.ac3")}, 1},     // not AC-3
+      {{"-o", out, "--sub", "pictures:" + dir.file("garbage.ac3")}, 1},  // not JSON
+      {{"-o", out, "--sub", "pictures:" + dir.file("short.json")}, 1},   // a row too short
+      {{"-o", out, "--sub", "pictures:" + dir.file("back.json")}, 1},    // time goes back
   };
   for (const auto& [args, status] : cases) {
     const ProgramRun r = evoMux(args);

@@ -571,8 +571,17 @@ UnitList splitSubpicture(const Bytes& es, std::int64_t interval) {
   std::size_t p = 0;
   while (p < es.size()) {
     if (p + 4 > es.size()) throw std::runtime_error("subpicture: short unit" + at(p));
-    const std::size_t size = static_cast<std::size_t>(es[p] << 8 | es[p + 1]);
-    if (size < 4 || p + size > es.size()) throw std::runtime_error("subpicture: bad size" + at(p));
+    std::size_t size = static_cast<std::size_t>(es[p] << 8 | es[p + 1]);
+    std::size_t least = 4;
+    if (size == 0) {
+      // an HD DVD unit: two zero bytes, then its 32-bit size
+      if (p + 10 > es.size()) throw std::runtime_error("subpicture: short unit" + at(p));
+      size = static_cast<std::size_t>(es[p + 2]) << 24 | static_cast<std::size_t>(es[p + 3]) << 16 |
+             static_cast<std::size_t>(es[p + 4]) << 8 | es[p + 5];
+      least = 10;
+    }
+    if (size < least || size > es.size() - p)
+      throw std::runtime_error("subpicture: bad size" + at(p));
     const auto t = static_cast<std::int64_t>(list.units.size()) * interval;
     list.units.push_back({p, size, t, t, true});
     p += size;

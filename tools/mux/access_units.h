@@ -63,7 +63,8 @@ UnitList splitMlp(const Bytes& es);
 // Big-endian PCM in units of `samplesPerUnit` samples; packets carry whole sample pairs.
 UnitList splitLpcm(const Bytes& es, int sampleRate, int channels, int bits);
 
-// DVD-style subpicture units (each starts with its 16-bit size), one every `interval` ticks.
+// Subpicture units, one every `interval` ticks: DVD-style (each starts with its 16-bit size) or
+// HD DVD (two zero bytes, then its 32-bit size), both kinds in one stream if need be.
 UnitList splitSubpicture(const Bytes& es, std::int64_t interval);
 
 // The time of `count` periods of `rate`, in 90 kHz units, rounded down.
