@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/utf8_text.h"
+#include "engine/xml_text.h"
 
 namespace trelvix {
 
@@ -20,33 +21,6 @@ std::string timeOf(std::uint64_t ns) {
 }
 
 }  // namespace
-
-std::string xmlEscaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
-    }
-  }
-  return out;
-}
 
 std::string matroskaChaptersXml(const PlaylistTitle& title) {
   std::string xml =

@@ -9,33 +9,11 @@
 #include <new>
 
 #include "engine/files.h"
+#include "engine/xml_text.h"
 
 namespace trelvix {
 
 namespace {
-
-std::string xmlEscaped(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
 
 // "23.976", "25", "29.97": the rate as BDN writes it.
 std::string rateText(int num, int den) {

@@ -117,35 +117,13 @@ void PgsWriter::show(const Subpicture& p, std::uint32_t pts, std::vector<std::ui
   width_ = p.width;
   height_ = p.height;
 
-  std::size_t s = beginSegment(out, kComposition, pts);
-  put16(out, kPgsWidth);
-  put16(out, kPgsHeight);
-  out.push_back(rate_);
-  put16(out, composition_++);
-  out.push_back(0x80);  // epoch start
-  out.push_back(0x00);  // not a palette update
-  out.push_back(0);     // palette 0
-  out.push_back(1);     // one object: object 0 in window 0, not cropped
-  put16(out, 0);
-  out.push_back(0);
-  out.push_back(0);
-  put16(out, static_cast<std::uint32_t>(p.x));
-  put16(out, static_cast<std::uint32_t>(p.y));
-  endSegment(out, s);
-
-  s = beginSegment(out, kWindow, pts);
-  out.push_back(1);
-  out.push_back(0);
-  put16(out, static_cast<std::uint32_t>(p.x));
-  put16(out, static_cast<std::uint32_t>(p.y));
-  put16(out, static_cast<std::uint32_t>(p.width));
-  put16(out, static_cast<std::uint32_t>(p.height));
-  endSegment(out, s);
+  composition(out, pts, true);
+  window(out, pts);
 
   // The palette: the colours the picture uses.
   std::array<bool, 256> used{};
   for (const std::uint8_t index : p.pixels) used[index] = true;
-  s = beginSegment(out, kPalette, pts);
+  std::size_t s = beginSegment(out, kPalette, pts);
   out.push_back(0);  // palette 0
   out.push_back(0);  // version 0
   for (std::size_t i = 0; i < used.size(); ++i) {
@@ -186,18 +164,35 @@ void PgsWriter::show(const Subpicture& p, std::uint32_t pts, std::vector<std::ui
 }
 
 void PgsWriter::clear(std::uint32_t pts, std::vector<std::uint8_t>& out) {
-  std::size_t s = beginSegment(out, kComposition, pts);
+  composition(out, pts, false);
+  window(out, pts);
+  endSegment(out, beginSegment(out, kEnd, pts));
+}
+
+void PgsWriter::composition(std::vector<std::uint8_t>& out, std::uint32_t pts, bool shows) {
+  const std::size_t s = beginSegment(out, kComposition, pts);
   put16(out, kPgsWidth);
   put16(out, kPgsHeight);
   out.push_back(rate_);
   put16(out, composition_++);
-  out.push_back(0x00);  // normal case
-  out.push_back(0x00);
-  out.push_back(0);
-  out.push_back(0);  // no object: the screen is empty
+  out.push_back(shows ? 0x80 : 0x00);  // an epoch start, or the normal case
+  out.push_back(0x00);                 // not a palette update
+  out.push_back(0);                    // palette 0
+  if (shows) {
+    out.push_back(1);  // one object: object 0 in window 0, not cropped
+    put16(out, 0);
+    out.push_back(0);
+    out.push_back(0);
+    put16(out, static_cast<std::uint32_t>(x_));
+    put16(out, static_cast<std::uint32_t>(y_));
+  } else {
+    out.push_back(0);  // no object: the screen is empty
+  }
   endSegment(out, s);
+}
 
-  s = beginSegment(out, kWindow, pts);
+void PgsWriter::window(std::vector<std::uint8_t>& out, std::uint32_t pts) const {
+  const std::size_t s = beginSegment(out, kWindow, pts);
   out.push_back(1);
   out.push_back(0);
   put16(out, static_cast<std::uint32_t>(x_));
@@ -205,8 +200,6 @@ void PgsWriter::clear(std::uint32_t pts, std::vector<std::uint8_t>& out) {
   put16(out, static_cast<std::uint32_t>(width_));
   put16(out, static_cast<std::uint32_t>(height_));
   endSegment(out, s);
-
-  endSegment(out, beginSegment(out, kEnd, pts));
 }
 
 }  // namespace trelvix

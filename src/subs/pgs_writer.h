@@ -39,6 +39,11 @@ class PgsWriter {
   void clear(std::uint32_t pts, std::vector<std::uint8_t>& out);
 
  private:
+  // The presentation composition: the window's one object from an epoch start, or none.
+  void composition(std::vector<std::uint8_t>& out, std::uint32_t pts, bool shows);
+  // Window 0, where the last subpicture shown is.
+  void window(std::vector<std::uint8_t>& out, std::uint32_t pts) const;
+
   std::uint8_t rate_;
   std::uint16_t composition_ = 0;
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;  // the window shown last

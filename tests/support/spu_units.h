@@ -1,4 +1,4 @@
-// HD DVD subpicture units made from known pictures, for tests: the run-length coded fields,
+// HD DVD subpicture units made from known pictures, for tests (by evo-mux's coder): the fields,
 // a sequence that sets palette, transparency, area and picture and starts the display, and one
 // that stops it.
 #pragma once
