@@ -372,7 +372,7 @@ void TfMain::setUpMkvPage() {
   auto* const text = new QLabel(
       "One Matroska file of the ticked streams, in sync, with the playlist's\n"
       "track names, languages and chapters (made by mkvmerge).\n"
-      "Subpicture and LPCM streams are left out.",
+      "Subpictures go in as PGS subtitles; LPCM streams are left out.",
       page);
   text->setObjectName("lMkv");
   bMakeMkv_ = new QPushButton("Make &MKV...", page);
