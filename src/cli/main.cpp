@@ -16,6 +16,7 @@
 #include "mkv/chapters_xml.h"
 #include "mkv/mkv_command.h"
 #include "rebuild/rebuild_command.h"
+#include "subs/subs_convert.h"
 #include "timing/stream_times.h"
 #include "xpl/read_xpl.h"
 
@@ -34,6 +35,7 @@ constexpr const char* kUsage =
     "       trelvix-cli rebuild [-o DIR] [--xpl XPL] [--streams LIST] [--no-continue] [--full] "
     "[--json] EVO\n"
     "       trelvix-cli xpl     [--evo EVO] [--chapters FILE] [--json] XPL\n"
+    "       trelvix-cli subs    [-o DIR] [--png] SUP\n"
     "       trelvix-cli mkv     [-o FILE] [--xpl XPL] [--streams LIST] [--no-continue] [--full] "
     "[--json] EVO\n"
     "       trelvix-cli --help | --version\n";
@@ -54,6 +56,8 @@ struct Args {
   std::string videoExt = "mpv";
   std::string audioExt = "mpa";
   std::string subExt = "sup";
+  std::string sup;   // subs: the demuxed subpicture stream
+  bool png = false;  // subs: PNGs and a BDN XML index instead of PGS
 };
 
 int usageError(const std::string& message) {
@@ -219,6 +223,32 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   return status;
 }
 
+// subs: one demuxed subpicture stream into PGS, or PNGs and their BDN XML index. Nothing
+// converted is a failure.
+int runSubs(const Args& args) {
+  CliWindow win(false);
+  try {
+    SubsRequest request;
+    request.sup = args.sup;
+    request.outDir = args.outDir;
+    request.form = args.png ? SubtitleForm::PngBdn : SubtitleForm::Pgs;
+    if (convertSubpictures(win, request).converted == 0)
+      throw Error(args.sup, "no subpicture in it could be converted");
+  } catch (const Error& e) {
+    std::fflush(stdout);
+    std::cerr << "trelvix-cli: " << e.what() << "\n";
+    return 1;
+  }
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+    std::cerr << "trelvix-cli: standard output: " << std::strerror(errno != 0 ? errno : EIO)
+              << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 // The first switch of `sub` that is given a value ("--full=1"), if any. CLI11 hands such a
 // value to the flag, and with flag overrides disabled it still takes "--full=true" and
 // "--full=", so the subcommand's arguments are looked through here, its own option table telling
@@ -262,6 +292,7 @@ int main(int argc, char** argv) {
   auto* rebuild =
       app.add_subcommand("rebuild", "Rebuild: copy the EVO without the streams not chosen");
   auto* xpl = app.add_subcommand("xpl", "Read XPL: the playlist's title, tracks and chapters");
+  auto* subs = app.add_subcommand("subs", "Subpictures as Blu-ray PGS, or as PNG + BDN XML");
   auto* mkv = app.add_subcommand("mkv", "Make MKV: the chosen streams into one Matroska file");
   for (auto* sub : {scan, demux, rebuild, mkv}) {
     sub->add_flag("--full", args.full, "check the whole file, not only its first ~300 MB");
@@ -285,6 +316,10 @@ int main(int argc, char** argv) {
                   "write the title's chapters into FILE as Matroska chapters XML");
   xpl->add_flag("--json", args.json, "print one JSON object instead of the log lines");
   xpl->add_option("XPL", args.xpl, "the playlist, VPLST000.XPL")->required();
+  subs->add_option("-o", args.outDir, "output folder (default: beside SUP)");
+  subs->add_flag("--png", args.png, "one PNG per subpicture and a BDN XML index instead");
+  subs->add_option("SUP", args.sup, "a demuxed subpicture stream, with its .pts file beside it")
+      ->required();
   demux->add_option("--video-ext", args.videoExt, "video file extension (default mpv)");
   demux->add_option("--audio-ext", args.audioExt, "audio file extension (default mpa)");
   demux->add_option("--sub-ext", args.subExt, "subpicture file extension (default sup)");
@@ -305,15 +340,18 @@ int main(int argc, char** argv) {
                               : demux->parsed()   ? "demux"
                               : rebuild->parsed() ? "rebuild"
                               : mkv->parsed()     ? "mkv"
+                              : subs->parsed()    ? "subs"
                                                   : "xpl";
   CLI::App* const chosen = scan->parsed()      ? scan
                            : demux->parsed()   ? demux
                            : rebuild->parsed() ? rebuild
                            : mkv->parsed()     ? mkv
+                           : subs->parsed()    ? subs
                                                : xpl;
   if (const auto bad = switchGivenAValue(*chosen, argc, argv)) {
     return usageError("a switch takes no value: " + *bad);
   }
+  if (command == "subs") return runSubs(args);
   std::vector<int> keep;
   const bool passes = demux->parsed() || rebuild->parsed() || mkv->parsed();
   args.xplGiven = passes && chosen->count("--xpl") > 0;

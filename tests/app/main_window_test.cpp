@@ -1354,10 +1354,10 @@ class MainWindowTest : public QObject {
     QFETCH(bool, ticked);
     Disc d;
     evo::Builder b;
-    const evo::Picture shown =
-        evo::picture(20, 4, [](int x, int) { return static_cast<std::uint8_t>(x % 3); });
+    const trelvix::test::Picture shown =
+        trelvix::test::picture(20, 4, [](int x, int) { return static_cast<std::uint8_t>(x % 3); });
     b.firstPack(2, 1, evo::pes(0xE0, kVideo, {.pts = 90000}));
-    b.pack(evo::privateStream1(0x20, evo::encodeUnit(shown), {.pts = 450000}));
+    b.pack(evo::privateStream1(0x20, trelvix::test::encodeUnit(shown), {.pts = 450000}));
     d.writeEvo(b.bytes());
     Shown s;
     s.readEvo(d.evo());

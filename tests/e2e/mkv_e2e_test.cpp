@@ -17,6 +17,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;  // the report's keys in their order
 namespace fs = std::filesystem;
+using trelvix::test::encodeUnit;
+using trelvix::test::picture;
 
 // The intermediate folders that mkv makes beside its output, left in `folder`.
 std::vector<std::string> leftovers(const std::string& folder) {

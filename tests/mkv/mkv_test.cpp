@@ -28,6 +28,9 @@ namespace {
 using namespace trelvix;
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
+using trelvix::test::encodeUnit;
+using trelvix::test::picture;
+using trelvix::test::Picture;
 
 // ---------------------------------------------------------------------------------------------
 // The command line

@@ -9,14 +9,9 @@
 #include "support/spu_units.h"
 
 using namespace trelvix;
+using namespace trelvix::test;
 
 namespace {
-
-using evo::Bytes;
-using evo::encodeUnit;
-using evo::picture;
-using evo::Picture;
-using evo::put32;
 
 struct RoundTrip {
   const char* name;

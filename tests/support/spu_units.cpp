@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace evo {
+namespace trelvix::test {
+
 namespace {
 
 class BitWriter {
@@ -51,6 +52,11 @@ void encodeLine(BitWriter& w, const std::uint8_t* row, int width) {
 
 }  // namespace
 
+SpuColour spuColour(int i) {
+  return {static_cast<std::uint8_t>(16 + i % 200), static_cast<std::uint8_t>(128 - i % 50),
+          static_cast<std::uint8_t>(128 + i % 60), static_cast<std::uint8_t>(i == 0 ? 255 : i % 7)};
+}
+
 void put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
@@ -74,13 +80,10 @@ Bytes encodeUnit(const Picture& p) {
                0,
                0,
                0x83};
-  for (int i = 0; i < 256; ++i) {
-    seq.push_back(static_cast<std::uint8_t>(16 + i % 200));
-    seq.push_back(static_cast<std::uint8_t>(128 - i % 50));
-    seq.push_back(static_cast<std::uint8_t>(128 + i % 60));
-  }
+  for (int i = 0; i < 256; ++i)
+    seq.insert(seq.end(), {spuColour(i).y, spuColour(i).cr, spuColour(i).cb});
   seq.push_back(0x84);
-  for (int i = 0; i < 256; ++i) seq.push_back(i == 0 ? 255 : static_cast<std::uint8_t>(i % 7));
+  for (int i = 0; i < 256; ++i) seq.push_back(spuColour(i).transparency);
   const int x2 = p.x + p.width - 1, y2 = p.y + p.height - 1;
   seq.insert(seq.end(), {0x85, static_cast<std::uint8_t>(p.x >> 4),
                          static_cast<std::uint8_t>((p.x & 15) << 4 | x2 >> 8),
@@ -90,21 +93,22 @@ Bytes encodeUnit(const Picture& p) {
   put32(seq, seq.size() - 10, topAt);
   put32(seq, seq.size() - 6, bottomAt);
   const auto second = static_cast<std::uint32_t>(first + seq.size());
-  put32(seq, 2, second);
+  put32(seq, 2, p.stops ? second : first);
   unit.insert(unit.end(), seq.begin(), seq.end());
-  unit.insert(unit.end(), {static_cast<std::uint8_t>(p.stopDelay >> 8),
-                           static_cast<std::uint8_t>(p.stopDelay), 0, 0, 0, 0, 0x02, 0xFF});
-  put32(unit, second + 2, second);
+  if (p.stops)
+    unit.insert(unit.end(), {static_cast<std::uint8_t>(p.stopDelay >> 8),
+                             static_cast<std::uint8_t>(p.stopDelay), 0, 0, 0, 0, 0x02, 0xFF});
+  if (p.stops) put32(unit, second + 2, second);
   put32(unit, 2, static_cast<std::uint32_t>(unit.size()));
   put32(unit, 6, first);
   return unit;
 }
 
 Picture picture(int width, int height, const std::function<std::uint8_t(int, int)>& at) {
-  Picture p{100, 900, width, height, {}, 2, 180};
+  Picture p{100, 900, width, height, {}, 2, 180, true};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) p.pixels.push_back(at(x, y));
   return p;
 }
 
-}  // namespace evo
+}  // namespace trelvix::test

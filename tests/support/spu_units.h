@@ -1,32 +1,36 @@
-// HD DVD subpicture units for tests, encoded from known pictures: run-length coded fields, a
-// palette, transparencies, an area, and the display's start and stop.
+// HD DVD subpicture units made from known pictures, for tests: the run-length coded fields,
+// a sequence that sets palette, transparency, area and picture and starts the display, and one
+// that stops it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "support/evo_builder.h"
+namespace trelvix::test {
 
-namespace evo {
+using Bytes = std::vector<std::uint8_t>;
 
 struct Picture {
   int x = 0, y = 0, width = 0, height = 0;
   std::vector<std::uint8_t> pixels;   // width * height palette indexes
   int startDelay = 0, stopDelay = 0;  // in units of 1024 ticks
+  bool stops = true;                  // false: no sequence stops the display
 };
 
-// A unit as discs carry it: header, top field, bottom field, a sequence that sets palette,
-// transparency, area and picture and starts the display, and one that stops it. Colour i of
-// the palette is Y 16 + i % 200, Cr 128 - i % 50, Cb 128 + i % 60; its transparency is 255
-// for colour 0, else i % 7.
-Bytes encodeUnit(const Picture& p);
+// The palette every unit carries: entry i is Y 16 + i % 200, Cr 128 - i % 50, Cb 128 + i % 60,
+// transparency 255 (none seen) for entry 0 and i % 7 for the others.
+struct SpuColour {
+  std::uint8_t y, cr, cb, transparency;
+};
+SpuColour spuColour(int index);
 
-// A picture at (100, 900) with a start delay of 2 and a stop delay of 180, of the colours `at`
-// gives.
-Picture picture(int width, int height, const std::function<std::uint8_t(int, int)>& at);
-
-// Writes `v` big-endian at `at`.
 void put32(Bytes& b, std::size_t at, std::uint32_t v);
 
-}  // namespace evo
+// A unit as discs carry it.
+Bytes encodeUnit(const Picture& p);
+
+// A picture at (100, 900), shown from delay 2 to delay 180, whose pixel (x, y) is at(x, y).
+Picture picture(int width, int height, const std::function<std::uint8_t(int, int)>& at);
+
+}  // namespace trelvix::test

@@ -1,0 +1,220 @@
+#include "subs/subs_convert.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "engine/files.h"
+#include "subs/bdn_writer.h"
+#include "subs/pgs_writer.h"
+#include "subs/spu_decoder.h"
+
+namespace trelvix {
+
+namespace {
+
+// How long a subpicture that nothing stops stays on the screen: until the next one, or for
+// this long after the last.
+constexpr std::int64_t kLastShownFor = 5 * 90000;
+
+std::vector<std::uint8_t> readWhole(const std::string& path) {
+  InputFile file(path);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(file.size()));
+  data.resize(file.read(data.data(), data.size()));
+  return data;
+}
+
+// The time stamps of the .pts file (little-endian, 32 bits each), one for each unit. Demux
+// writes one per packet that carries one; where the packets of a unit each carry its time, the
+// repeats go.
+std::vector<std::int64_t> unitTimes(const std::vector<std::uint8_t>& pts, std::size_t units) {
+  std::vector<std::int64_t> times;
+  for (std::size_t at = 0; at + 4 <= pts.size(); at += 4) {
+    times.push_back(static_cast<std::int64_t>(pts[at]) |
+                    static_cast<std::int64_t>(pts[at + 1]) << 8 |
+                    static_cast<std::int64_t>(pts[at + 2]) << 16 |
+                    static_cast<std::int64_t>(pts[at + 3]) << 24);
+  }
+  if (times.size() > units) {
+    std::vector<std::int64_t> distinct;
+    for (const std::int64_t t : times) {
+      if (distinct.empty() || distinct.back() != t) distinct.push_back(t);
+    }
+    if (distinct.size() == units) times = std::move(distinct);
+  }
+  return times;
+}
+
+// The files a conversion made; they go again unless the conversion comes to its end.
+class MadeFiles {
+ public:
+  MadeFiles() = default;
+  ~MadeFiles() {
+    if (!kept_) {
+      for (const std::string& name : names_) std::remove(name.c_str());
+    }
+  }
+  MadeFiles(const MadeFiles&) = delete;
+  MadeFiles& operator=(const MadeFiles&) = delete;
+
+  void add(std::string name) { names_.push_back(std::move(name)); }
+  std::vector<std::string> keep() {
+    kept_ = true;
+    return names_;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  bool kept_ = false;
+};
+
+// One subpicture waiting for the next one, which may end its time on the screen.
+struct Shown {
+  Subpicture picture;
+  int number = 0;
+};
+
+class Converter {
+ public:
+  Converter(PassHost& host, const SubsRequest& r) : host_(host), r_(r) {}
+
+  SubsResult run() {
+    const std::vector<std::uint8_t> stream = readWhole(r_.sup);
+    const std::string ptsName =
+        (r_.sup.size() > 4 && r_.sup.ends_with(".sup") ? r_.sup.substr(0, r_.sup.size() - 4)
+                                                       : r_.sup) +
+        ".pts";
+    std::size_t rest = 0;
+    const auto units = subpictureUnits(stream, rest);
+    const std::vector<std::int64_t> times = unitTimes(readWhole(ptsName), units.size());
+
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (i % 64 == 0) {
+        host_.progress(static_cast<std::int64_t>(i), static_cast<std::int64_t>(units.size()));
+        host_.processMessages();
+      }
+      const int number = static_cast<int>(i) + 1;
+      if (i >= times.size()) {
+        skip(number, "it has no time stamp");
+        continue;
+      }
+      std::string why;
+      std::optional<Subpicture> p =
+          decodeSubpictureUnit(units[i], static_cast<std::uint64_t>(times[i]), why);
+      if (!p) {
+        skip(number, why);
+      } else if (p->x + p->width > kPgsWidth || p->y + p->height > kPgsHeight) {
+        skip(number, "its area lies outside the " + std::to_string(kPgsWidth) + "x" +
+                         std::to_string(kPgsHeight) + " screen");
+      } else if (static_cast<std::int64_t>(p->start) < r_.shift) {
+        skip(number, "it starts before the output's time 0");
+      } else if (shown_ && p->start <= shown_->picture.start) {
+        skip(number, "it starts before subpicture " + std::to_string(shown_->number));
+      } else {
+        if (r_.form == SubtitleForm::Pgs && !pgs_)
+          create(pgs_, subtitleFileName(r_.sup, r_.outDir, ".pgs.sup"));
+        const auto next = static_cast<std::int64_t>(p->start);
+        if (shown_) put(*shown_, next);
+        shown_ = Shown{std::move(*p), number};
+      }
+    }
+    if (rest != 0) skip(static_cast<int>(units.size()) + 1, "it is cut short");
+    if (shown_) put(*shown_, std::nullopt);
+    host_.progress(static_cast<std::int64_t>(units.size()),
+                   static_cast<std::int64_t>(units.size()));
+
+    if (converted_ == 0) {
+      host_.log("0 subpictures converted.");
+      return {0, skipped_, {}};  // the files made go with `made_`
+    }
+    if (pgs_) pgs_->close();
+    if (r_.form == SubtitleForm::PngBdn) {
+      const std::string xml = subtitleFileName(r_.sup, r_.outDir, ".xml");
+      std::string title = xml.substr(xml.find_last_of('/') + 1);
+      title.resize(title.size() - 4);
+      const std::string text = bdnXml(title, r_.rate.num, r_.rate.den, events_);
+      std::optional<OutputFile> file;
+      create(file, xml);
+      file->write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      file->close();
+    }
+    host_.log(std::to_string(converted_) + " subpictures converted.");
+    return {converted_, skipped_, made_.keep()};
+  }
+
+ private:
+  void skip(int number, const std::string& why) {
+    ++skipped_;
+    host_.log("Subpicture " + std::to_string(number) + " skipped: " + why + ".");
+  }
+
+  // A file of this conversion: one that was there before and could not be opened for writing
+  // is not among those removed after a failure.
+  void create(std::optional<OutputFile>& file, const std::string& name) {
+    file.emplace(name);
+    made_.add(name);
+    host_.log("Creating " + name);
+  }
+
+  // Writes `s`, shown until its stop, or until `next` starts when that comes first or nothing
+  // stops it.
+  void put(const Shown& s, std::optional<std::int64_t> next) {
+    const Subpicture& p = s.picture;
+    const auto start = static_cast<std::int64_t>(p.start);
+    std::int64_t stop = p.stop && static_cast<std::int64_t>(*p.stop) > start
+                            ? static_cast<std::int64_t>(*p.stop)
+                            : next.value_or(start + kLastShownFor);
+    if (next && stop > *next) stop = *next;
+    ++converted_;
+
+    if (pgs_) {
+      buffer_.clear();
+      writer_.show(p, static_cast<std::uint32_t>(start - r_.shift), buffer_);
+      // A subpicture that the next one replaces needs no set of its own to end it.
+      if (!next || stop < *next)
+        writer_.clear(static_cast<std::uint32_t>(stop - r_.shift), buffer_);
+      pgs_->write(buffer_.data(), buffer_.size());
+      return;
+    }
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%04d.png", converted_);
+    const std::string name = subtitleFileName(r_.sup, r_.outDir, suffix);
+    const std::vector<std::uint8_t> png = pngOf(p, name);
+    std::optional<OutputFile> file;
+    create(file, name);
+    file->write(png.data(), png.size());
+    file->close();
+    events_.push_back({start - r_.shift, stop - r_.shift, p.x, p.y, p.width, p.height,
+                       name.substr(name.find_last_of('/') + 1)});
+  }
+
+  PassHost& host_;
+  const SubsRequest& r_;
+  MadeFiles made_;  // before the files, so that they are closed before they go
+  std::optional<OutputFile> pgs_;
+  PgsWriter writer_{pgsFrameRateCode(r_.rate.num, r_.rate.den)};
+  std::vector<std::uint8_t> buffer_;
+  std::vector<BdnEvent> events_;
+  std::optional<Shown> shown_;
+  int converted_ = 0;
+  int skipped_ = 0;
+};
+
+}  // namespace
+
+std::string subtitleFileName(const std::string& sup, const std::string& outDir,
+                             const std::string& suffix) {
+  const std::size_t slash = sup.find_last_of('/');
+  std::string name = slash == std::string::npos ? sup : sup.substr(slash + 1);
+  if (name.size() > 4 && name.ends_with(".sup")) name.resize(name.size() - 4);
+  std::string folder =
+      outDir.empty() ? (slash == std::string::npos ? "" : sup.substr(0, slash + 1)) : outDir;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder + name + suffix;
+}
+
+SubsResult convertSubpictures(PassHost& host, const SubsRequest& request) {
+  return Converter(host, request).run();
+}
+
+}  // namespace trelvix
