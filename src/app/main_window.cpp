@@ -661,7 +661,12 @@ void TfMain::bCheckClick() {
 // beside it, its times counted from the video's start as the demuxed video's are (a subpicture
 // time stamp keeps the PTS less bit 32, and so does the shift).
 void TfMain::bDemuxClick() {
-  const auto pgsBeside = [this](const std::string& sup) {
+  const auto pgsBeside = [this](const std::string& sup) -> std::vector<std::string> {
+    // The converter finds the time stamps of NAME.sup in NAME.pts.
+    if (!sup.ends_with(".sup")) {
+      log("Not converting " + sup + ": its extension is not \"sup\".");
+      return {};
+    }
     trelvix::SubsRequest request;
     request.sup = sup;
     request.shift = static_cast<std::int64_t>(trelvix::videoStart(*st_).value_or(0) & 0xFFFFFFFFu);

@@ -1343,15 +1343,19 @@ class MainWindowTest : public QObject {
   }
 
   // Ticked, Demux also converts each demuxed subpicture stream into a PGS stream beside it,
-  // timed from the video's start, and logs it before "Done."; unticked, Demux is as before.
+  // timed from the video's start, and logs it before "Done."; unticked, Demux is as before. With
+  // another subpicture extension there is no NAME.sup beside NAME.pts to convert: a line says so.
   void subpicturesAlsoAsBluRaySup_data() {
     QTest::addColumn<bool>("ticked");
-    QTest::newRow("ticked") << true;
-    QTest::newRow("unticked") << false;
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("ticked") << true << "sup";
+    QTest::newRow("unticked") << false << "sup";
+    QTest::newRow("ticked, another extension") << true << "spu";
   }
 
   void subpicturesAlsoAsBluRaySup() {
     QFETCH(bool, ticked);
+    QFETCH(QString, ext);
     Disc d;
     evo::Builder b;
     const trelvix::test::Picture shown =
@@ -1362,6 +1366,7 @@ class MainWindowTest : public QObject {
     Shown s;
     s.readEvo(d.evo());
     s.setOutputFolder(d.out);
+    s.get<QLineEdit>("eSubExt")->setText(ext);
     QCheckBox* const option = s.get<QCheckBox>("cbSupAlso");
     QVERIFY(!option->isChecked());
     if (ticked) option->click();
@@ -1369,15 +1374,20 @@ class MainWindowTest : public QObject {
     s.w.bDemuxClick();
     QCOMPARE(s.errors, QStringList());
 
-    const std::string sup = d.output("FEATURE_1.Subpicture.00.sup");
-    const std::string pgs = d.output("FEATURE_1.Subpicture.00.pgs.sup");
+    const std::string name = d.output("FEATURE_1.Subpicture.00");
+    const std::string sup = name + "." + ext.toStdString();
+    const std::string pgs = name + ".pgs.sup";
+    const bool converts = ticked && ext == "sup";
     QVERIFY(fs::file_size(sup) > 0);
-    QCOMPARE(fs::exists(pgs), ticked);
+    QCOMPARE(fs::exists(pgs), converts);
     const QStringList log = s.log();
     const qsizetype converted = log.indexOf("1 subpictures converted.");
-    QCOMPARE(converted >= 0, ticked);
-    QCOMPARE(log.contains(q("Creating " + pgs)), ticked);
-    if (!ticked) return;
+    QCOMPARE(converted >= 0, converts);
+    QCOMPARE(log.contains(q("Creating " + pgs)), converts);
+    QCOMPARE(log.contains(q("Not converting " + sup + ": its extension is not \"sup\".")),
+             ticked && !converts);
+    QCOMPARE(evo::listing(d.out).size(), std::size_t{converts ? 4u : 3u});  // video, .sup, .pts
+    if (!converts) return;
     QVERIFY(converted < log.lastIndexOf("Done."));
     QVERIFY(log.indexOf(q("Creating " + pgs)) > log.indexOf(q("Creating " + sup)));
     // The first display set shows at the subpicture's start less the video's first PTS.
