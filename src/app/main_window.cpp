@@ -34,6 +34,7 @@
 #include "commands/outbase.h"
 #include "mkv/mkv_command.h"
 #include "rebuild/rebuild_command.h"
+#include "subs/subs_convert.h"
 #include "timing/stream_times.h"
 #include "ui_main_window.h"
 #include "xpl/read_xpl.h"
@@ -155,6 +156,7 @@ void TfMain::setUpOptions() {
   connect(ui_->cbContinue, &QCheckBox::toggled, this, [&opt](bool on) { opt.Continue = on; });
   connect(ui_->cbFastCheck, &QCheckBox::toggled, this, [&opt](bool on) { opt.FastCheck = on; });
   connect(ui_->cbCountFr, &QCheckBox::toggled, this, [&opt](bool on) { opt.CountFrames = on; });
+  connect(ui_->cbSupAlso, &QCheckBox::toggled, this, [&opt](bool on) { opt.SupAlso = on; });
   showOptions();  // the model's design values
 }
 
@@ -282,7 +284,7 @@ void TfMain::setUpLayout() {
 }
 
 // The stream boxes stand in columns of eight, 140 wide or as wide as their captions, 16 apart;
-// the Options page has its frame of extensions and output folder above three switches.
+// the Options page has its frame of extensions and output folder above four switches.
 void TfMain::setUpPageLayouts() {
   for (QWidget* page : {ui_->tsVideo, ui_->tsAudio, ui_->tsSubpicture}) {
     auto* const grid = new QGridLayout(page);
@@ -317,7 +319,7 @@ void TfMain::setUpPageLayouts() {
   options->setContentsMargins(3, 0, 3, 3);
   options->setSpacing(6);
   options->addWidget(ui_->gbFile, 0, Qt::AlignLeft);
-  for (QCheckBox* sw : {ui_->cbContinue, ui_->cbFastCheck, ui_->cbCountFr})
+  for (QCheckBox* sw : {ui_->cbContinue, ui_->cbFastCheck, ui_->cbCountFr, ui_->cbSupAlso})
     options->addWidget(sw, 0, Qt::AlignLeft);
   options->addStretch(1);
 }
@@ -344,7 +346,7 @@ void TfMain::fitToTexts() {
   for (QCheckBox* box : boxes_) box->setMinimumSize(QSize(140, 17).expandedTo(box->sizeHint()));
   for (auto [sw, design] :
        {std::pair{ui_->cbContinue, QSize(149, 17)}, std::pair{ui_->cbFastCheck, QSize(112, 17)},
-        std::pair{ui_->cbCountFr, QSize(91, 17)}})
+        std::pair{ui_->cbCountFr, QSize(91, 17)}, std::pair{ui_->cbSupAlso, QSize(190, 17)}})
     sw->setMinimumSize(design.expandedTo(sw->sizeHint()));
   ui_->gbFile->setMinimumWidth(320);
 
@@ -370,7 +372,7 @@ void TfMain::setUpMkvPage() {
   auto* const text = new QLabel(
       "One Matroska file of the ticked streams, in sync, with the playlist's\n"
       "track names, languages and chapters (made by mkvmerge).\n"
-      "Subpicture and LPCM streams are left out.",
+      "Subpictures go in as PGS subtitles; LPCM streams are left out.",
       page);
   text->setObjectName("lMkv");
   bMakeMkv_ = new QPushButton("Make &MKV...", page);
@@ -426,6 +428,7 @@ void TfMain::showOptions() {
   ui_->cbContinue->setChecked(opt.Continue);
   ui_->cbFastCheck->setChecked(opt.FastCheck);
   ui_->cbCountFr->setChecked(opt.CountFrames);
+  ui_->cbSupAlso->setChecked(opt.SupAlso);
 }
 
 TfMain::~TfMain() {
@@ -654,8 +657,23 @@ void TfMain::bCheckClick() {
   runOnEvo([this] { trelvix::bCheckClick(cmd_); });
 }
 
+// With "Subpictures also as Blu-ray SUP": each demuxed subpicture stream also as a PGS stream
+// beside it, its times counted from the video's start as the demuxed video's are (a subpicture
+// time stamp keeps the PTS less bit 32, and so does the shift).
 void TfMain::bDemuxClick() {
-  runOnEvo([this] { trelvix::bDemuxClick(cmd_); }, "Are you sure to stop demuxing?");
+  const auto pgsBeside = [this](const std::string& sup) -> std::vector<std::string> {
+    // The converter finds the time stamps of NAME.sup in NAME.pts.
+    if (!sup.ends_with(".sup")) {
+      log("Not converting " + sup + ": its extension is not \"sup\".");
+      return {};
+    }
+    trelvix::SubsRequest request;
+    request.sup = sup;
+    request.shift = static_cast<std::int64_t>(trelvix::videoStart(*st_).value_or(0) & 0xFFFFFFFFu);
+    return trelvix::convertSubpictures(*this, request).files;
+  };
+  runOnEvo([this, &pgsBeside] { trelvix::bDemuxClick(cmd_, pgsBeside); },
+           "Are you sure to stop demuxing?");
 }
 
 void TfMain::bReadXPLClick() {

@@ -61,6 +61,7 @@ void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ProgramStat
   truth("Continue", options.Continue);
   truth("FastCheck", options.FastCheck);
   truth("CountFrames", options.CountFrames);
+  truth("SupAlso", options.SupAlso);
 }
 
 void RegWrite(const WindowPlace& place, const trelvix::Options& options,
@@ -84,6 +85,7 @@ void RegWrite(const WindowPlace& place, const trelvix::Options& options,
   s.setValue("Continue", options.Continue ? 1 : 0);
   s.setValue("FastCheck", options.FastCheck ? 1 : 0);
   s.setValue("CountFrames", options.CountFrames ? 1 : 0);
+  s.setValue("SupAlso", options.SupAlso ? 1 : 0);
   if (!s.contains("Install")) s.setValue("Install", oleDate(QDateTime::currentDateTime()));
   s.sync();
   if (s.status() != QSettings::NoError) {

@@ -4,11 +4,23 @@
 // xpl/read_xpl.h, Rebuild in rebuild/rebuild_command.h.)
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "commands/context.h"
 
 namespace trelvix {
 
 void bCheckClick(CommandContext& c);  // Read EVO
 void bDemuxClick(CommandContext& c);  // Demux
+// What a caller makes of one demuxed subpicture stream, given its file (the .sup), once
+// Demux has closed it: the files it wrote. Throws Error as the commands do.
+using SubpictureFollowUp = std::function<std::vector<std::string>(const std::string& sup)>;
+
+// Demux as above. With "Subpictures also as Blu-ray SUP" ticked, `supAlso` runs for each ticked
+// subpicture stream that the pass wrote something of, in box order, after the streams are
+// closed and before the ending; not after a failure or a Cancel. Its failure is the command's.
+void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso);
 
 }  // namespace trelvix

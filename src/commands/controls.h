@@ -19,6 +19,7 @@ struct Options {
   bool FastCheck = true;    // "Fast EVO checking"
   bool CountFrames = true;  // "Count frames"
   bool Continue = true;     // "Continue with second  EVO"
+  bool SupAlso = false;     // "Subpictures also as Blu-ray SUP": Demux converts them too
 
   bool get(Option which) const {
     switch (which) {

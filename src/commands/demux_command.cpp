@@ -1,4 +1,7 @@
 // Demux: every chosen stream of the EVO, and of its second part, into a file of its own.
+#include <filesystem>
+#include <utility>
+
 #include "commands/command_run.h"
 #include "commands/commands.h"
 #include "engine/demux.h"
@@ -34,9 +37,22 @@ void createOutputs(CommandContext& c, CommandRun& run, const OutputPlan& plan) {
   }
 }
 
+// The subpicture streams that Demux wrote something of, for the follow-up.
+void followUpSubpictures(CommandContext& c, const OutputPlan& plan,
+                         const SubpictureFollowUp& supAlso) {
+  for (int s = 0; s < 16; ++s) {
+    if (!c.ctl.panel.selected(subBox(s))) continue;
+    const std::string sup =
+        streamFileName(plan, c.ctl.panel.box(subBox(s)).caption, c.ctl.options.SubExt);
+    std::error_code error;
+    if (std::filesystem::file_size(sup, error) == 0 || error) continue;
+    for (std::string& made : supAlso(sup)) c.noteCreated(std::move(made));
+  }
+}
+
 }  // namespace
 
-void bDemuxClick(CommandContext& c) {
+void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso) {
   CommandRun run(c);
   if (!run) return;
   c.win.setButtonEnabled(Button::Demux, false);
@@ -55,11 +71,18 @@ void bDemuxClick(CommandContext& c) {
     run.overBothParts(plan, [&] { demux(c.st, c.win, c.ctl, kDemux); });
   });
   run.close();
+  if (c.ctl.options.SupAlso && supAlso && c.st.AbortRequest == 0) {
+    run.attempt([&] { followUpSubpictures(c, plan, supAlso); });
+  }
   run.check();
 
   run.done();
   logFrameCounts(c);
   c.win.setButtonEnabled(Button::Demux, true);
+}
+
+void bDemuxClick(CommandContext& c) {
+  bDemuxClick(c, {});
 }
 
 }  // namespace trelvix

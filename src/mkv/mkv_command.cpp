@@ -15,21 +15,32 @@
 #include "mkv/mkvmerge_args.h"
 #include "mkv/mkvmerge_run.h"
 #include "mkv/temp_folder.h"
+#include "subs/subs_convert.h"
 #include "timing/stream_times.h"
 
 namespace trelvix {
 namespace {
 
-// A Demux into another folder: the output folder option points there while it runs, and the
-// files it made are not the run's outputs (they go with the folder).
+// The extension of the demuxed subpicture streams in the temporary folder, whatever the option
+// says: the converter finds the time stamps beside "NAME.sup" as "NAME.pts".
+const std::string kSubExt = "sup";
+
+// A Demux into another folder: the output folder option points there while it runs (and the
+// subpicture extension is kSubExt), and the files it made are not the run's outputs (they go
+// with the folder).
 class DemuxInto {
  public:
   DemuxInto(CommandContext& c, const std::string& folder)
-      : c_(c), saved_(std::move(c.ctl.options.Workdir)), created_(c.createdFiles().size()) {
+      : c_(c),
+        saved_(std::move(c.ctl.options.Workdir)),
+        savedSubExt_(std::move(c.ctl.options.SubExt)),
+        created_(c.createdFiles().size()) {
     c_.ctl.options.Workdir = folder;
+    c_.ctl.options.SubExt = kSubExt;
   }
   ~DemuxInto() {
     c_.ctl.options.Workdir = std::move(saved_);
+    c_.ctl.options.SubExt = std::move(savedSubExt_);
     c_.forgetCreatedAfter(created_);
   }
   DemuxInto(const DemuxInto&) = delete;
@@ -38,6 +49,7 @@ class DemuxInto {
  private:
   CommandContext& c_;
   std::string saved_;
+  std::string savedSubExt_;
   std::size_t created_;
 };
 
@@ -67,7 +79,6 @@ class TrackPlan {
   std::vector<MuxTrack> tracks() {
     const Options& opt = c_.ctl.options;
     for (int s = 0; s < 2; ++s) add(videoBox(s), TrackKind::Video, opt.VideoExt, s == 0);
-    bool subpictures = false;
     for (int s = 0; s < 16; ++s) {
       const int box = audioBox(s);
       if (!c_.ctl.panel.selected(box)) continue;
@@ -79,10 +90,6 @@ class TrackPlan {
       }
       add(box, TrackKind::Audio, opt.AudioExt, false);
     }
-    for (int s = 0; s < 16; ++s) subpictures = subpictures || c_.ctl.panel.selected(subBox(s));
-    if (subpictures) {
-      c_.win.log("Leaving out the subpicture streams: they are not converted for Matroska yet.");
-    }
     const std::vector<std::int64_t> syncs = syncsFromDelays(delays_);
     bool defaultAudio = false;
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
@@ -91,6 +98,11 @@ class TrackPlan {
       if (t.kind == TrackKind::Video) t.isDefault = true;
       if (t.kind == TrackKind::Audio && !defaultAudio) t.isDefault = defaultAudio = true;
     }
+    // Where the video starts in the file: the sync of a track without delay.
+    std::vector<std::optional<std::int64_t>> withVideo = delays_;
+    withVideo.emplace_back(0);
+    const std::int64_t videoAtMs = syncsFromDelays(withVideo).back();
+    for (int s = 0; s < 16; ++s) addSubtitles(subBox(s), videoAtMs);
     return tracks_;
   }
 
@@ -102,23 +114,62 @@ class TrackPlan {
     return nullptr;
   }
 
-  void add(int box, TrackKind kind, const std::string& ext, bool isLeadVideo) {
-    if (!c_.ctl.panel.selected(box)) return;
+  // The demuxed file of a ticked box, or none (logged) when the demux wrote nothing of it.
+  std::optional<std::string> demuxed(int box, const std::string& ext) const {
+    if (!c_.ctl.panel.selected(box)) return std::nullopt;
     const std::string& caption = c_.ctl.panel.box(box).caption;
-    const std::string file = streamFileName(names_, caption, ext);  // as Demux named it
+    std::string file = streamFileName(names_, caption, ext);  // as Demux named it
     if (!hasData(file)) {
       c_.win.log("Leaving out " + caption + ": the demux found nothing of it.");
-      return;
+      return std::nullopt;
     }
-    MuxTrack track{file, kind, "", "und", 0, false};
+    return file;
+  }
+
+  // A track of `file`, with the playlist's name and language for its box.
+  MuxTrack labelled(int box, std::string file, TrackKind kind) const {
+    MuxTrack track{std::move(file), kind, "", "und", 0, false};
     for (const PlaylistTrack& p : c_.st.Title.tracks) {
       if (p.box != box) continue;
       track.name = p.name;
       if (!p.language.empty()) track.language = p.language;
     }
-    tracks_.push_back(std::move(track));
+    return track;
+  }
+
+  void add(int box, TrackKind kind, const std::string& ext, bool isLeadVideo) {
+    const std::optional<std::string> file = demuxed(box, ext);
+    if (!file) return;
+    tracks_.push_back(labelled(box, *file, kind));
     const StreamTiming* t = timing(box);
     delays_.push_back(isLeadVideo || t == nullptr ? std::optional<std::int64_t>(0) : t->delayMs);
+  }
+
+  // A subpicture stream becomes a PGS stream beside its demuxed file. mkvmerge takes a PGS
+  // stream's times as they stand, so they are made the file's own: each subpicture's PTS less
+  // the video's first, plus where the video starts in the file (`videoAtMs`); the track needs no
+  // sync then. Without a video time stamp the stream starts at zero as the other tracks do.
+  // (Subpicture time stamps keep the PTS less bit 32, and so does the shift.)
+  void addSubtitles(int box, std::int64_t videoAtMs) {
+    const std::optional<std::string> file = demuxed(box, kSubExt);
+    if (!file) return;
+    std::uint64_t start = 0;
+    const StreamTiming* own = timing(box);
+    if (const std::optional<std::uint64_t> video = videoStart(c_.st)) {
+      start = *video;
+    } else if (own != nullptr && own->firstPts) {
+      start = *own->firstPts;
+    }
+    SubsRequest request;
+    request.sup = *file;
+    request.shift = static_cast<std::int64_t>(start & 0xFFFFFFFFu) - videoAtMs * 90;
+    const SubsResult converted = convertSubpictures(c_.win, request);
+    if (converted.converted == 0 || converted.files.empty()) {
+      c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
+                 ": none of its subpictures converts.");
+      return;
+    }
+    tracks_.push_back(labelled(box, converted.files.front(), TrackKind::Subtitle));
   }
 
   CommandContext& c_;

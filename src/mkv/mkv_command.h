@@ -11,8 +11,10 @@ namespace trelvix {
 // After Read EVO (and Read XPL, when there is a playlist), with the boxes ticked as wanted:
 // demuxes the ticked streams into a temporary folder beside `output`, and has mkvmerge write
 // `output` from them: each track with its start against the video, the playlist title's track
-// names, languages, chapters and name; the first audio track the default one. Subpicture
-// streams are left out for now, and so is LPCM (raw samples that mkvmerge cannot read). The
+// names, languages, chapters and name; the first audio track the default one. Each subpicture
+// stream is converted into a PGS stream in the temporary folder and goes in as a subtitle track
+// in sync with the video; one with nothing to convert is left out, and so is LPCM (raw samples
+// that mkvmerge cannot read). The
 // temporary folder goes at the end, also after a failure. Without mkvmerge it fails before it
 // demuxes anything. Throws Error as the commands do. Cancel (st.AbortRequest) stops the Demux
 // or mkvmerge and ends it as any cancelled command ends, with no output left.

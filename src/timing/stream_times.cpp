@@ -26,12 +26,17 @@ int boxOf(const StreamStart& s) {
 
 }  // namespace
 
-std::vector<StreamTiming> streamTimings(const ProgramState& st) {
+std::optional<std::uint64_t> videoStart(const ProgramState& st) {
   std::optional<std::uint64_t> video;
   for (const int slot : {0, 1}) {
     for (const StreamStart& s : st.StreamStarts)
       if (!video && s.firstPts && s.kind == StreamKind::Video && s.slot == slot) video = s.firstPts;
   }
+  return video;
+}
+
+std::vector<StreamTiming> streamTimings(const ProgramState& st) {
+  const std::optional<std::uint64_t> video = videoStart(st);
   std::vector<StreamTiming> out;
   out.reserve(st.StreamStarts.size());
   for (const StreamStart& s : st.StreamStarts) {

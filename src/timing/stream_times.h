@@ -19,6 +19,10 @@ struct StreamTiming {
   std::optional<std::int64_t> delayMs;
 };
 
+// The first PTS of the video that the delays are against: of slot 0, or, without it, of slot 1;
+// none when neither has a time stamp.
+std::optional<std::uint64_t> videoStart(const ProgramState& st);
+
 // Every stream that the last Read EVO or Demux found, in order of first appearance, with its
 // delay against the video of slot 0 (or, without it, of slot 1).
 std::vector<StreamTiming> streamTimings(const ProgramState& st);

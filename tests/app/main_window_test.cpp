@@ -35,6 +35,7 @@
 
 #include "support/cli_runner.h"
 #include "support/evo_builder.h"
+#include "support/spu_units.h"
 
 using evo::Bytes;
 namespace fs = std::filesystem;
@@ -438,6 +439,8 @@ class MainWindowTest : public QObject {
     row("cbCountFr", "text", "Count frames");
     row("cbCountFr", "checked", true);
     row("cbCountFr", "toolTip", "");
+    row("cbSupAlso", "text", "Subpictures also as Blu-ray SUP");
+    row("cbSupAlso", "checked", false);
   }
 
   // The window as it opens, with no stored settings.
@@ -1337,6 +1340,64 @@ class MainWindowTest : public QObject {
     const Bytes audio = evo::readFile(d.output((base + ".DD+.stream.00.mpa").toStdString()));
     QCOMPARE(audio == evo::concat({kAudio0, kLate}), ticked);
     QCOMPARE(audio == kAudio0, !ticked);
+  }
+
+  // Ticked, Demux also converts each demuxed subpicture stream into a PGS stream beside it,
+  // timed from the video's start, and logs it before "Done."; unticked, Demux is as before. With
+  // another subpicture extension there is no NAME.sup beside NAME.pts to convert: a line says so.
+  void subpicturesAlsoAsBluRaySup_data() {
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("ext");
+    QTest::newRow("ticked") << true << "sup";
+    QTest::newRow("unticked") << false << "sup";
+    QTest::newRow("ticked, another extension") << true << "spu";
+  }
+
+  void subpicturesAlsoAsBluRaySup() {
+    QFETCH(bool, ticked);
+    QFETCH(QString, ext);
+    Disc d;
+    evo::Builder b;
+    const trelvix::test::Picture shown =
+        trelvix::test::picture(20, 4, [](int x, int) { return static_cast<std::uint8_t>(x % 3); });
+    b.firstPack(2, 1, evo::pes(0xE0, kVideo, {.pts = 90000}));
+    b.pack(evo::privateStream1(0x20, trelvix::test::encodeUnit(shown), {.pts = 450000}));
+    d.writeEvo(b.bytes());
+    Shown s;
+    s.readEvo(d.evo());
+    s.setOutputFolder(d.out);
+    s.get<QLineEdit>("eSubExt")->setText(ext);
+    QCheckBox* const option = s.get<QCheckBox>("cbSupAlso");
+    QVERIFY(!option->isChecked());
+    if (ticked) option->click();
+    QCOMPARE(s.w.controls().options.SupAlso, ticked);
+    s.w.bDemuxClick();
+    QCOMPARE(s.errors, QStringList());
+
+    const std::string name = d.output("FEATURE_1.Subpicture.00");
+    const std::string sup = name + "." + ext.toStdString();
+    const std::string pgs = name + ".pgs.sup";
+    const bool converts = ticked && ext == "sup";
+    QVERIFY(fs::file_size(sup) > 0);
+    QCOMPARE(fs::exists(pgs), converts);
+    const QStringList log = s.log();
+    const qsizetype converted = log.indexOf("1 subpictures converted.");
+    QCOMPARE(converted >= 0, converts);
+    QCOMPARE(log.contains(q("Creating " + pgs)), converts);
+    QCOMPARE(log.contains(q("Not converting " + sup + ": its extension is not \"sup\".")),
+             ticked && !converts);
+    QCOMPARE(evo::listing(d.out).size(), std::size_t{converts ? 4u : 3u});  // video, .sup, .pts
+    if (!converts) return;
+    QVERIFY(converted < log.lastIndexOf("Done."));
+    QVERIFY(log.indexOf(q("Creating " + pgs)) > log.indexOf(q("Creating " + sup)));
+    // The first display set shows at the subpicture's start less the video's first PTS.
+    const Bytes stream = evo::readFile(pgs);
+    QVERIFY(stream.size() > 13);
+    QCOMPARE(stream[0], 'P');
+    QCOMPARE(stream[1], 'G');
+    const std::uint32_t pts = std::uint32_t{stream[2]} << 24 | std::uint32_t{stream[3]} << 16 |
+                              std::uint32_t{stream[4]} << 8 | stream[5];
+    QCOMPARE(pts, 450000u + 2 * 1024 - 90000);
   }
 
   void optionsReachTheCore_data() {

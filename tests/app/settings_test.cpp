@@ -110,6 +110,41 @@ class SettingsTest : public QObject {
     QCOMPARE(stored().value("FastCheck").toInt(), 0);
   }
 
+  // "Subpictures also as Blu-ray SUP": unticked at the first run, saved at close as the other
+  // switches are, and shown and given to the commands at the next start.
+  void theSupSwitchIsSavedAndRestored() {
+    {
+      TfMain w;
+      w.show();
+      w.FormActivate();
+      QCheckBox* const sw = w.findChild<QCheckBox*>("cbSupAlso");
+      QVERIFY(sw);
+      QVERIFY(!sw->isChecked());
+      QVERIFY(!w.controls().options.SupAlso);
+      QVERIFY(w.close());
+    }
+    QCOMPARE(stored().value("SupAlso").toInt(), 0);
+    for (const bool on : {true, false}) {
+      {
+        TfMain w;
+        w.show();
+        w.FormActivate();
+        QCheckBox* const sw = w.findChild<QCheckBox*>("cbSupAlso");
+        QCOMPARE(sw->isChecked(), !on);
+        sw->click();
+        QCOMPARE(w.controls().options.SupAlso, on);
+        QVERIFY(w.close());
+      }
+      QCOMPARE(stored().value("SupAlso").toInt(), on ? 1 : 0);
+      TfMain again;
+      again.show();
+      again.FormActivate();
+      QCOMPARE(again.findChild<QCheckBox*>("cbSupAlso")->isChecked(), on);
+      QCOMPARE(again.controls().options.SupAlso, on);
+      QVERIFY(again.close());
+    }
+  }
+
   void closingMaximisedKeepsTheNormalBounds() {
     {
       QSettings s = stored();

@@ -1155,3 +1155,105 @@ TEST(DemuxFailure, TheNextReadGivesTheDemuxButtonBack) {
     EXPECT_TRUE(r.win.button(Button::Demux));
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Demux's follow-up: what the caller makes of each demuxed subpicture stream
+
+// Subpicture 0x20 and 0x22 with data, 0x21 found but empty, and a video.
+Bytes threeSubpictureStreams() {
+  const Streams s = streamsFor(5);
+  evo::Builder b;
+  b.firstPack(2, 1, evo::privateStream1(0x20, s.sub, {.pts = s.subPts}));
+  b.pack(evo::privateStream1(0x21, {}, {.pts = s.subPts}));
+  b.pack(evo::privateStream1(0x22, s.audio1, {.pts = s.subPts + 90}));
+  b.pack(evo::pes(0xE0, s.video, {.pts = 90000}));
+  return b.bytes();
+}
+
+// A follow-up that notes the files it is given, logs a line for each, and says it wrote one
+// file for each.
+SubpictureFollowUp notingFollowUp(Rig& r, std::vector<std::string>& given) {
+  return [&r, &given](const std::string& sup) {
+    given.push_back(sup);
+    r.win.log("follow-up " + sup);
+    return std::vector<std::string>{sup + ".more"};
+  };
+}
+
+// Ticked, the follow-up runs for each ticked subpicture stream that has data, after Demux's own
+// lines and before "Done."; the files it wrote count as created. Unticked, or for a stream
+// left out or empty, it does not run. Demux's own lines stay as they are without it.
+TEST(DemuxFollowUp, RunsForEachWrittenSubpictureStreamWhenTicked) {
+  const struct {
+    const char* what;
+    bool supAlso;
+    std::vector<int> untick;
+    std::vector<std::string> given;  // in the output folder
+  } cases[] = {
+      {"ticked", true, {}, {"FEATURE_1.Subpicture.00.sup", "FEATURE_1.Subpicture.02.sup"}},
+      {"unticked", false, {}, {}},
+      {"one stream left out", true, {subBox(0)}, {"FEATURE_1.Subpicture.02.sup"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.read(r.dir.write("FEATURE_1.EVO", threeSubpictureStreams()));
+    ASSERT_TRUE(r.ctl.panel.selected(subBox(1)));
+    r.ctl.options.SupAlso = c.supAlso;
+    for (const int box : c.untick) r.cmd.tick(box, false);
+    bDemuxClick(r.cmd);  // without a follow-up: the lines to compare with
+    std::vector<std::string> lines = r.win.lines;
+    const std::vector<std::string> demuxed = r.cmd.createdFiles();
+    r.win.lines.clear();
+
+    std::vector<std::string> given;
+    bDemuxClick(r.cmd, notingFollowUp(r, given));
+    std::vector<std::string> want, created = demuxed;
+    created.insert(created.end(), demuxed.begin(), demuxed.end());
+    auto at = std::find(lines.begin(), lines.end(), "Done.");
+    ASSERT_NE(at, lines.end());
+    for (const std::string& name : c.given) {
+      want.push_back(r.output(name));
+      at = std::next(lines.insert(at, "follow-up " + want.back()));
+      created.push_back(want.back() + ".more");
+    }
+    EXPECT_EQ(given, want);
+    EXPECT_EQ(r.win.lines, lines);
+    EXPECT_EQ(r.cmd.createdFiles(), created);
+  }
+}
+
+// The follow-up's failure is the command's; after a failure of the Demux or a Cancel it does
+// not run.
+TEST(DemuxFollowUp, ItsFailureIsTheCommandsAndItNeverRunsAfterAFailureOrCancel) {
+  Rig r;
+  const std::string path = r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(3)));
+  r.read(path);
+  r.ctl.options.SupAlso = true;
+  std::vector<std::string> given;
+  const auto failing = [&](const std::string& sup) -> std::vector<std::string> {
+    given.push_back(sup);
+    throw Error(sup + ".more", "No space left on device");
+  };
+  const std::optional<Error> error = errorOf([&] { bDemuxClick(r.cmd, failing); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->subject(), r.output("FEATURE_1.Subpicture.00.sup.more"));
+  EXPECT_EQ(given.size(), 1u);
+  EXPECT_FALSE(contains(r.win.lines, "Done."));
+  expectNoOpenFiles(*r.st);
+  EXPECT_FALSE(r.cmd.running());
+
+  given.clear();
+  r.ctl.options.Workdir = r.dir.file("missing");
+  EXPECT_TRUE(errorOf([&] { bDemuxClick(r.cmd, notingFollowUp(r, given)); }).has_value());
+  EXPECT_TRUE(given.empty());
+
+  r.ctl.options.Workdir = r.out;
+  ASSERT_EQ(::truncate(path.c_str(), 2 * 4194304), 0);
+  r.read(path);
+  r.win.onMessages = [&] { r.cmd.cancel(); };
+  bDemuxClick(r.cmd, notingFollowUp(r, given));
+  EXPECT_TRUE(given.empty());
+  EXPECT_EQ(r.win.lines.back(), "Done.");
+  EXPECT_TRUE(contains(r.win.lines, "Cancelled."));
+}

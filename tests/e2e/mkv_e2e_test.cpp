@@ -2,17 +2,23 @@
 // mkvmerge, mkvextract and ffprobe: the tracks, their bytes, their starts and the length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "e2e/e2e_support.h"
+#include "support/spu_units.h"
 
 namespace evo {
 namespace {
 
 using Json = nlohmann::ordered_json;  // the report's keys in their order
 namespace fs = std::filesystem;
+using trelvix::test::encodeUnit;
+using trelvix::test::picture;
 
 // The intermediate folders that mkv makes beside its output, left in `folder`.
 std::vector<std::string> leftovers(const std::string& folder) {
@@ -212,6 +218,86 @@ TEST(MkvTitle, AnAtSignIsText) {
   const Json j = Json::parse(identify.out);
   EXPECT_EQ(j.at("container").at("properties").value("title", ""), title);
   EXPECT_EQ(j.at("tracks").at(1).at("properties").value("track_name", ""), "@English");
+}
+
+// A subpicture stream of HD DVD units becomes a PGS track with the playlist's name, each
+// subpicture at its PTS less the video's first plus the video's start in the file. evo-mux
+// carries only DVD-style units (led by a 16-bit size), so it muxes stand-ins of the units' sizes,
+// and each stand-in is then overwritten in the EVO by its unit.
+TEST(MkvSubtitles, APgsTrackWithThePlaylistsNameInSyncWithTheVideo) {
+  if (!installed("ffmpeg") || !installed("ffprobe") || !installed("mkvmerge")) {
+    GTEST_SKIP() << "ffmpeg or mkvtoolnix not installed";
+  }
+  TempDir dir;
+  std::vector<Bytes> units, standIns;
+  Bytes standInStream;
+  for (int k = 0; k < 4; ++k) {
+    units.push_back(encodeUnit(picture(
+        20 + 4 * k, 4, [k](int x, int) { return static_cast<std::uint8_t>((x + k) % 3); })));
+    Bytes standIn = payloadBytes(units.back().size(), static_cast<std::uint8_t>(40 + k));
+    standIn[0] = static_cast<std::uint8_t>(standIn.size() >> 8);
+    standIn[1] = static_cast<std::uint8_t>(standIn.size());
+    standInStream.insert(standInStream.end(), standIn.begin(), standIn.end());
+    standIns.push_back(std::move(standIn));
+  }
+  writeFile(dir.file("units.sup"), standInStream);
+  const ProgramRun mux =
+      evoMux({"--disc", dir.file("DISC"), "--parts", "1", "--title", "Subs", "--video",
+              "mpeg2,id=0xE0:" + clipPath(Clip::Mpeg2Frames), "--audio",
+              "ac3,id=0x80,offset=-0.2:" + clipPath(Clip::Ac3_48k), "--sub",
+              "spu,id=0x20,every=0.25,lang=English:" + dir.file("units.sup")});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  const std::string evo = dir.file("DISC/HVDVD_TS/FEATURE_1.EVO");
+  Bytes disc = readFile(evo);
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    const auto at = std::search(disc.begin(), disc.end(), standIns[k].begin(), standIns[k].end());
+    ASSERT_NE(at, disc.end()) << "unit " << k << " is not in one piece";
+    std::copy(units[k].begin(), units[k].end(), at);
+  }
+  writeFile(evo, disc);
+
+  const ProgramRun r = trelvix({"mkv", "--json", "-o", "subs.mkv", evo}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Lines log = logOf(r.out);
+  EXPECT_NE(std::find(log.begin(), log.end(), "4 subpictures converted."), log.end()) << r.out;
+  const std::string mkv = dir.file("subs.mkv");
+
+  const ProgramRun identify = runProgram({"mkvmerge", "-J", mkv});
+  ASSERT_EQ(identify.status, 0) << identify.out;
+  const Json tracks = Json::parse(identify.out).at("tracks");
+  ASSERT_EQ(tracks.size(), 3u) << identify.out;
+  const Json& subtitle = tracks.at(2);
+  EXPECT_EQ(subtitle.at("type"), "subtitles");
+  EXPECT_EQ(subtitle.at("codec"), "HDMV PGS");
+  EXPECT_EQ(subtitle.at("properties").value("track_name", ""), "English");
+  EXPECT_EQ(subtitle.at("properties").at("language"), "und");  // the playlist gives no langcodes
+  EXPECT_EQ(subtitle.at("properties").at("default_track"), false);
+
+  // The disc's PTS of the video and of the first unit (which shows 2 * 1024 ticks after it).
+  const ProgramRun scan = trelvix({"scan", "--json", evo}, dir.path());
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  std::map<std::string, double> firstPts;
+  const Json scanned = Json::parse(scan.out);
+  for (const Json& s : scanned.at("streams")) {
+    firstPts[s.at("box").get<std::string>()] = s.at("first_pts").get<double>();
+  }
+  const ProgramRun probe = runProgram(
+      {"ffprobe", "-v", "error", "-show_entries",
+       "stream=index,codec_name,start_time:packet=stream_index,pts_time", "-of", "json", mkv});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  const Json p = Json::parse(probe.out);
+  ASSERT_EQ(p.at("streams").size(), 3u);
+  EXPECT_EQ(p.at("streams").at(2).at("codec_name"), "hdmv_pgs_subtitle");
+  const double videoStart = number(p.at("streams").at(0), "start_time");
+  EXPECT_NEAR(videoStart, 0.2, 0.032);  // the audio starts before it
+  std::optional<double> first;
+  for (const Json& packet : p.at("packets")) {
+    if (packet.at("stream_index") == 2 && !first) first = number(packet, "pts_time");
+  }
+  ASSERT_TRUE(first.has_value()) << probe.out;
+  const double want =
+      (firstPts.at("cbSub00") + 2 * 1024 - firstPts.at("cbVideo0")) / 90000 + videoStart;
+  EXPECT_NEAR(*first, want, 0.001);
 }
 
 // SIGINT or SIGTERM while mkvmerge runs stops it as Cancel does: exit status 1, and neither

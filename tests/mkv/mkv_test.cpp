@@ -19,6 +19,7 @@
 #include "support/cli_runner.h"
 #include "support/command_rig.h"
 #include "support/evo_builder.h"
+#include "support/spu_units.h"
 #include "support/test_window.h"
 
 namespace evo {
@@ -27,6 +28,9 @@ namespace {
 using namespace trelvix;
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
+using trelvix::test::encodeUnit;
+using trelvix::test::picture;
+using trelvix::test::Picture;
 
 // ---------------------------------------------------------------------------------------------
 // The command line
@@ -387,9 +391,9 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
   const Bytes chapters = readFile(r.dir.file("chapters.xml"));
   EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.st->Title));
 
+  // The fixture's subpicture payload is no unit: the stream is left out, saying so.
   EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(),
-                       "Leaving out the subpicture streams: they are not converted for Matroska "
-                       "yet."),
+                       "Leaving out Subpicture.00: none of its subpictures converts."),
             1);
   ASSERT_GE(r.win.lines.size(), 2u);
   EXPECT_EQ(r.win.lines[r.win.lines.size() - 2], "Muxing " + r.output);
@@ -397,6 +401,76 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
   EXPECT_EQ(r.cmd.createdFiles(), std::vector<std::string>{r.output});
   EXPECT_EQ(r.ctl.options.Workdir, r.out);
   EXPECT_TRUE(r.leftovers().empty());
+}
+
+// The 90 kHz time of each segment of a PGS stream, in order.
+std::vector<std::uint32_t> segmentTimes(const Bytes& pgs) {
+  std::vector<std::uint32_t> times;
+  for (std::size_t at = 0; at + 13 <= pgs.size() && pgs[at] == 'P' && pgs[at + 1] == 'G';
+       at += 13 + (std::size_t{pgs[at + 11]} << 8 | pgs[at + 12])) {
+    times.push_back(std::uint32_t{pgs[at + 2]} << 24 | std::uint32_t{pgs[at + 3]} << 16 |
+                    std::uint32_t{pgs[at + 4]} << 8 | pgs[at + 5]);
+  }
+  return times;
+}
+
+// A subpicture stream becomes a PGS subtitle track with the playlist's name and language and no
+// sync of its own: mkvmerge keeps a PGS stream's times as they stand, so the stream carries the
+// file's times, each subpicture at its PTS less the video's first plus the video's start in the
+// file (989 ms here, for the earliest audio). One before the video but after the file's start
+// stays; one before the file's start is skipped. The demuxed stream is NAME.sup whatever the
+// subpicture extension option says, since the converter finds its time stamps in NAME.pts.
+TEST(MakeMkv, ASubpictureStreamBecomesAPgsTrackInSyncWithTheVideo) {
+  for (const char* ext : {"sup", "spu"}) {  // the option's extension does not matter
+    SCOPED_TRACE(ext);
+    MkvRig r;
+    r.ctl.options.SubExt = ext;
+    Picture beforeTheFile =
+        picture(8, 2, [](int x, int) { return static_cast<std::uint8_t>(x % 2); });
+    beforeTheFile.startDelay = 0;
+    const Picture beforeTheVideo = picture(6, 2, [](int, int) { return std::uint8_t{1}; });
+    const Picture later =
+        picture(20, 4, [](int x, int y) { return static_cast<std::uint8_t>((x + y) % 3); });
+    Builder b;
+    b.firstPack(2, 1, privateStream1(0x20, encodeUnit(beforeTheFile), {.pts = 100}));
+    b.pack(privateStream1(0xC1, payloadBytes(150, 3), {.pts = 1000}));
+    b.pack(privateStream1(0x20, encodeUnit(beforeTheVideo), {.pts = 30000}));
+    b.pack(pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
+    b.pack(privateStream1(0xC0, payloadBytes(200, 2), {.pts = 2000}));
+    b.pack(privateStream1(0x20, encodeUnit(later), {.pts = 450000}));
+    r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
+    r.st->Title.tracks = {{subBox(0), 1, "English subtitles", "en"}};
+    bMakeMkvClick(
+        r.cmd, r.output,
+        r.program("cp \"$(dirname \"$opts\")\"/*.pgs.sup '" + r.dir.path() + "/'\ntouch \"$3\""));
+
+    const Lines args = r.args();
+    const std::string temp = fs::path(args.back()).parent_path().string() + "/";
+    const Lines subtitle = {"--language",
+                            "0:en",
+                            "--track-name",
+                            "0:English subtitles",
+                            "--default-track-flag",
+                            "0:no",
+                            temp + "FEATURE_1.Subpicture.00.pgs.sup"};
+    ASSERT_GE(args.size(), subtitle.size());
+    EXPECT_EQ(Lines(args.end() - static_cast<std::ptrdiff_t>(subtitle.size()), args.end()),
+              subtitle);
+    EXPECT_NE(std::find(args.begin(), args.end(), "0:989"), args.end());  // the video's sync
+
+    const std::vector<std::uint32_t> times =
+        segmentTimes(readFile(r.dir.file("FEATURE_1.Subpicture.00.pgs.sup")));
+    const std::uint32_t videoInFile = 989 * 90;
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), 30000u + 2 * 1024 - 90000 + videoInFile);
+    EXPECT_NE(std::find(times.begin(), times.end(), 450000u + 2 * 1024 - 90000 + videoInFile),
+              times.end());
+    EXPECT_NE(std::find(r.win.lines.begin(), r.win.lines.end(), "2 subpictures converted."),
+              r.win.lines.end());
+    EXPECT_EQ(r.win.lines.back(), "Done.");
+    EXPECT_TRUE(r.leftovers().empty());
+    EXPECT_EQ(r.ctl.options.SubExt, ext);
+  }
 }
 
 // Without a playlist title: no title, no chapters, "und" and no names; and a failed run
