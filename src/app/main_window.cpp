@@ -658,18 +658,11 @@ void TfMain::bCheckClick() {
 }
 
 // With "Subpictures also as Blu-ray SUP": each demuxed subpicture stream also as a PGS stream
-// beside it, its times counted from the video's start as the demuxed video's are (a subpicture
-// time stamp keeps the PTS less bit 32, and so does the shift).
+// beside it, as trelvix-cli subs makes it.
 void TfMain::bDemuxClick() {
-  const auto pgsBeside = [this](const std::string& sup) -> std::vector<std::string> {
-    // The converter finds the time stamps of NAME.sup in NAME.pts.
-    if (!sup.ends_with(".sup")) {
-      log("Not converting " + sup + ": its extension is not \"sup\".");
-      return {};
-    }
+  const auto pgsBeside = [this](const std::string& sup) {
     trelvix::SubsRequest request;
     request.sup = sup;
-    request.shift = static_cast<std::int64_t>(trelvix::videoStart(*st_).value_or(0) & 0xFFFFFFFFu);
     return trelvix::convertSubpictures(*this, request).files;
   };
   runOnEvo([this, &pgsBeside] { trelvix::bDemuxClick(cmd_, pgsBeside); },

@@ -21,26 +21,16 @@
 namespace trelvix {
 namespace {
 
-// The extension of the demuxed subpicture streams in the temporary folder, whatever the option
-// says: the converter finds the time stamps beside "NAME.sup" as "NAME.pts".
-const std::string kSubExt = "sup";
-
-// A Demux into another folder: the output folder option points there while it runs (and the
-// subpicture extension is kSubExt), and the files it made are not the run's outputs (they go
-// with the folder).
+// A Demux into another folder: the output folder option points there while it runs, and the
+// files it made are not the run's outputs (they go with the folder).
 class DemuxInto {
  public:
   DemuxInto(CommandContext& c, const std::string& folder)
-      : c_(c),
-        saved_(std::move(c.ctl.options.Workdir)),
-        savedSubExt_(std::move(c.ctl.options.SubExt)),
-        created_(c.createdFiles().size()) {
+      : c_(c), saved_(std::move(c.ctl.options.Workdir)), created_(c.createdFiles().size()) {
     c_.ctl.options.Workdir = folder;
-    c_.ctl.options.SubExt = kSubExt;
   }
   ~DemuxInto() {
     c_.ctl.options.Workdir = std::move(saved_);
-    c_.ctl.options.SubExt = std::move(savedSubExt_);
     c_.forgetCreatedAfter(created_);
   }
   DemuxInto(const DemuxInto&) = delete;
@@ -49,7 +39,6 @@ class DemuxInto {
  private:
   CommandContext& c_;
   std::string saved_;
-  std::string savedSubExt_;
   std::size_t created_;
 };
 
@@ -151,7 +140,7 @@ class TrackPlan {
   // sync then. Without a video time stamp the stream starts at zero as the other tracks do.
   // (Subpicture time stamps keep the PTS less bit 32, and so does the shift.)
   void addSubtitles(int box, std::int64_t videoAtMs) {
-    const std::optional<std::string> file = demuxed(box, kSubExt);
+    const std::optional<std::string> file = demuxed(box, c_.ctl.options.SubExt);
     if (!file) return;
     std::uint64_t start = 0;
     const StreamTiming* own = timing(box);

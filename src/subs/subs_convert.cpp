@@ -80,10 +80,7 @@ class Converter {
 
   SubsResult run() {
     const std::vector<std::uint8_t> stream = readWhole(r_.sup);
-    const std::string ptsName =
-        (r_.sup.size() > 4 && r_.sup.ends_with(".sup") ? r_.sup.substr(0, r_.sup.size() - 4)
-                                                       : r_.sup) +
-        ".pts";
+    const std::string ptsName = subtitleFileName(r_.sup, "", ".pts");
     std::size_t rest = 0;
     const auto units = subpictureUnits(stream, rest);
     const std::vector<std::int64_t> times = unitTimes(readWhole(ptsName), units.size());
@@ -206,7 +203,8 @@ std::string subtitleFileName(const std::string& sup, const std::string& outDir,
                              const std::string& suffix) {
   const std::size_t slash = sup.find_last_of('/');
   std::string name = slash == std::string::npos ? sup : sup.substr(slash + 1);
-  if (name.size() > 4 && name.ends_with(".sup")) name.resize(name.size() - 4);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);  // ".sup" is a name, not an extension
   std::string folder =
       outDir.empty() ? (slash == std::string::npos ? "" : sup.substr(0, slash + 1)) : outDir;
   if (!folder.empty() && folder.back() != '/') folder += '/';

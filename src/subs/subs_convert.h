@@ -20,7 +20,7 @@ struct FrameRate {
 };
 
 struct SubsRequest {
-  std::string sup;     // the demuxed stream; its time stamps are <sup less ".sup">.pts
+  std::string sup;     // the demuxed stream; its time stamps are beside it as <name>.pts
   std::string outDir;  // empty: beside `sup`
   SubtitleForm form = SubtitleForm::Pgs;
   // Ticks of the 90 kHz clock taken off every time: 0 keeps the disc's times. A subpicture
@@ -36,8 +36,8 @@ struct SubsResult {
 };
 
 // The name of the PGS stream for `sup` in `outDir` (empty: beside it): "<name>.pgs.sup",
-// <name> being the input's file name less ".sup". `.xml` instead of `.pgs.sup` gives the BDN
-// index's name.
+// <name> being the input's file name less its extension (".sup", or the one Demux was given).
+// Another suffix gives the BDN index (".xml"), a PNG ("_0001.png") or the time stamps (".pts").
 std::string subtitleFileName(const std::string& sup, const std::string& outDir,
                              const std::string& suffix);
 

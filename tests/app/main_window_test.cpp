@@ -1342,9 +1342,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(audio == kAudio0, !ticked);
   }
 
-  // Ticked, Demux also converts each demuxed subpicture stream into a PGS stream beside it,
-  // timed from the video's start, and logs it before "Done."; unticked, Demux is as before. With
-  // another subpicture extension there is no NAME.sup beside NAME.pts to convert: a line says so.
+  // Ticked, Demux also converts each demuxed subpicture stream into a PGS stream beside it, as
+  // trelvix-cli subs does (the disc's times), and logs it before "Done."; unticked, Demux is as
+  // before. Another subpicture extension converts the same.
   void subpicturesAlsoAsBluRaySup_data() {
     QTest::addColumn<bool>("ticked");
     QTest::addColumn<QString>("ext");
@@ -1377,27 +1377,25 @@ class MainWindowTest : public QObject {
     const std::string name = d.output("FEATURE_1.Subpicture.00");
     const std::string sup = name + "." + ext.toStdString();
     const std::string pgs = name + ".pgs.sup";
-    const bool converts = ticked && ext == "sup";
+    const bool converts = ticked;
     QVERIFY(fs::file_size(sup) > 0);
     QCOMPARE(fs::exists(pgs), converts);
     const QStringList log = s.log();
     const qsizetype converted = log.indexOf("1 subpictures converted.");
     QCOMPARE(converted >= 0, converts);
     QCOMPARE(log.contains(q("Creating " + pgs)), converts);
-    QCOMPARE(log.contains(q("Not converting " + sup + ": its extension is not \"sup\".")),
-             ticked && !converts);
     QCOMPARE(evo::listing(d.out).size(), std::size_t{converts ? 4u : 3u});  // video, .sup, .pts
     if (!converts) return;
     QVERIFY(converted < log.lastIndexOf("Done."));
     QVERIFY(log.indexOf(q("Creating " + pgs)) > log.indexOf(q("Creating " + sup)));
-    // The first display set shows at the subpicture's start less the video's first PTS.
+    // The first display set shows at the subpicture's start.
     const Bytes stream = evo::readFile(pgs);
     QVERIFY(stream.size() > 13);
     QCOMPARE(stream[0], 'P');
     QCOMPARE(stream[1], 'G');
     const std::uint32_t pts = std::uint32_t{stream[2]} << 24 | std::uint32_t{stream[3]} << 16 |
                               std::uint32_t{stream[4]} << 8 | stream[5];
-    QCOMPARE(pts, 450000u + 2 * 1024 - 90000);
+    QCOMPARE(pts, 450000u + 2 * 1024);
   }
 
   void optionsReachTheCore_data() {

@@ -418,8 +418,8 @@ std::vector<std::uint32_t> segmentTimes(const Bytes& pgs) {
 // sync of its own: mkvmerge keeps a PGS stream's times as they stand, so the stream carries the
 // file's times, each subpicture at its PTS less the video's first plus the video's start in the
 // file (989 ms here, for the earliest audio). One before the video but after the file's start
-// stays; one before the file's start is skipped. The demuxed stream is NAME.sup whatever the
-// subpicture extension option says, since the converter finds its time stamps in NAME.pts.
+// stays; one before the file's start is skipped. The subpicture extension option changes
+// nothing: the time stamps of NAME.<ext> are NAME.pts.
 TEST(MakeMkv, ASubpictureStreamBecomesAPgsTrackInSyncWithTheVideo) {
   for (const char* ext : {"sup", "spu"}) {  // the option's extension does not matter
     SCOPED_TRACE(ext);

@@ -451,7 +451,9 @@ TEST(SubtitleFileNames, FollowTheStreamsName) {
       {"/d/F.Subpicture.00.sup", "", ".xml", "/d/F.Subpicture.00.xml"},
       {"/d/F.sup", "out", ".pgs.sup", "out/F.pgs.sup"},
       {"/d/F.sup", "/o/", "_0001.png", "/o/F_0001.png"},
-      {"rel/F.spu", "", ".pgs.sup", "rel/F.spu.pgs.sup"},
+      {"rel/F.spu", "", ".pts", "rel/F.pts"},
+      {"F", "", ".pgs.sup", "F.pgs.sup"},
+      {"a.b/F", "", ".xml", "a.b/F.xml"},
       {"/d/.sup", "", ".pgs.sup", "/d/.sup.pgs.sup"},
   };
   for (const Case& c : cases)
