@@ -221,26 +221,19 @@ TEST(MkvTitle, AnAtSignIsText) {
 }
 
 // A subpicture stream of HD DVD units becomes a PGS track with the playlist's name, each
-// subpicture at its PTS less the video's first plus the video's start in the file. evo-mux
-// carries only DVD-style units (led by a 16-bit size), so it muxes stand-ins of the units' sizes,
-// and each stand-in is then overwritten in the EVO by its unit.
+// subpicture at its PTS less the video's first plus the video's start in the file.
 TEST(MkvSubtitles, APgsTrackWithThePlaylistsNameInSyncWithTheVideo) {
   if (!installed("ffmpeg") || !installed("ffprobe") || !installed("mkvmerge")) {
     GTEST_SKIP() << "ffmpeg or mkvtoolnix not installed";
   }
   TempDir dir;
-  std::vector<Bytes> units, standIns;
-  Bytes standInStream;
+  Bytes units;
   for (int k = 0; k < 4; ++k) {
-    units.push_back(encodeUnit(picture(
-        20 + 4 * k, 4, [k](int x, int) { return static_cast<std::uint8_t>((x + k) % 3); })));
-    Bytes standIn = payloadBytes(units.back().size(), static_cast<std::uint8_t>(40 + k));
-    standIn[0] = static_cast<std::uint8_t>(standIn.size() >> 8);
-    standIn[1] = static_cast<std::uint8_t>(standIn.size());
-    standInStream.insert(standInStream.end(), standIn.begin(), standIn.end());
-    standIns.push_back(std::move(standIn));
+    const Bytes unit = encodeUnit(
+        picture(20 + 4 * k, 4, [k](int x, int) { return static_cast<std::uint8_t>((x + k) % 3); }));
+    units.insert(units.end(), unit.begin(), unit.end());
   }
-  writeFile(dir.file("units.sup"), standInStream);
+  writeFile(dir.file("units.sup"), units);
   const ProgramRun mux =
       evoMux({"--disc", dir.file("DISC"), "--parts", "1", "--title", "Subs", "--video",
               "mpeg2,id=0xE0:" + clipPath(Clip::Mpeg2Frames), "--audio",
@@ -248,13 +241,6 @@ TEST(MkvSubtitles, APgsTrackWithThePlaylistsNameInSyncWithTheVideo) {
               "spu,id=0x20,every=0.25,lang=English:" + dir.file("units.sup")});
   ASSERT_EQ(mux.status, 0) << mux.err;
   const std::string evo = dir.file("DISC/HVDVD_TS/FEATURE_1.EVO");
-  Bytes disc = readFile(evo);
-  for (std::size_t k = 0; k < units.size(); ++k) {
-    const auto at = std::search(disc.begin(), disc.end(), standIns[k].begin(), standIns[k].end());
-    ASSERT_NE(at, disc.end()) << "unit " << k << " is not in one piece";
-    std::copy(units[k].begin(), units[k].end(), at);
-  }
-  writeFile(evo, disc);
 
   const ProgramRun r = trelvix({"mkv", "--json", "-o", "subs.mkv", evo}, dir.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
