@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/dolby.h"
@@ -116,6 +117,7 @@ class Pass {
   void noteStart(std::uint8_t code, StreamKind kind, int slot);
   void route(std::size_t start, std::size_t length);
   void countFrames(std::size_t start, std::size_t length);
+  void countKnownFrames(std::size_t start, std::size_t length);
   void writeSubpicture(std::size_t start, std::size_t length);
   void write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int slot, std::size_t start,
              std::size_t length);
@@ -128,6 +130,22 @@ class Pass {
   ScannerState scan_;                    // fresh for every pass
   // Where each stream code stands in StreamStarts, -1 for none yet.
   std::array<std::int16_t, 256> startIndex_{};
+
+  // A scan of a whole file keeps what it counted per video slot, if it counted every picture.
+  std::array<std::int32_t, 2> counted_{};
+  bool countedEvery_ = true;
+  // A Demux of a file that a scan counted whole takes the scan's counts. A slot's chunks count
+  // as long as its box (and "Count frames") stays as it was at its first chunk; should the user
+  // change it during the pass, the chunks from then on are counted here, those before being
+  // the scan's count less these.
+  std::optional<std::array<std::int32_t, 2>> known_;
+  struct KnownSlot {
+    bool seen = false;
+    bool counts = false;   // at the slot's first chunk
+    bool changed = false;  // since then
+    std::int32_t countedSince = 0, allSince = 0;
+  };
+  std::array<KnownSlot, 2> knownSlots_{};
 };
 
 void Pass::run() {
@@ -145,6 +163,12 @@ void Pass::run() {
 
   InputFile& in = *st_.InFile;
   const std::string fileName = fileNameOf(in.name());
+  const bool whole = in.position() == 0;
+  if (!demuxing_) {
+    st_.CountedFrames.reset();  // this scan's count replaces any before it
+  } else if (whole && st_.CountedFrames && st_.CountedFrames->file == in.identity()) {
+    known_ = st_.CountedFrames->frames;
+  }
   // The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as
   // if it had been read on its own.
   const std::int64_t size = in.size();
@@ -196,6 +220,14 @@ void Pass::run() {
     }
   }
 
+  if (st_.AbortRequest == 0 && !demuxing_ && whole && countedEvery_)
+    st_.CountedFrames = ProgramState::CountedFile{in.identity(), counted_};
+  if (st_.AbortRequest == 0 && known_) {
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+      const KnownSlot& k = knownSlots_[slot];
+      st_.FrameCounts[slot] += (k.counts ? (*known_)[slot] - k.allSince : 0) + k.countedSince;
+    }
+  }
   if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
   // The first second of a stream lies in the part where the stream began.
   for (StreamStart& start : st_.StreamStarts) start.open = false;
@@ -601,16 +633,38 @@ void Pass::write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int sl
   if (out && chosen_.chosen(kind, slot)) out->write(block_ + start, length);
 }
 
+// The last byte of the start code of each coded picture.
+std::uint8_t pictureCode(VideoCodec coding) {
+  return coding == VideoCodec::Mpeg2  ? kMpeg2Picture
+         : coding == VideoCodec::H264 ? kH264AccessUnit
+                                      : kVc1Frame;
+}
+
 void Pass::countFrames(std::size_t start, std::size_t length) {
   const ScannerState& s = scan_;
   if (s.VideoSlot != 0 && s.VideoSlot != 1) return;
   if (demuxing_ && !chosen_.chosen(StreamKind::Video, s.VideoSlot))
     return;  // only streams being written
-  const std::uint8_t last = s.VideoCoding == VideoCodec::Mpeg2  ? kMpeg2Picture
-                            : s.VideoCoding == VideoCodec::H264 ? kH264AccessUnit
-                                                                : kVc1Frame;
-  st_.FrameCounts[static_cast<std::size_t>(s.VideoSlot)] +=
-      countStartCodes(block_ + start, length, last);
+  const std::int32_t n = countStartCodes(block_ + start, length, pictureCode(s.VideoCoding));
+  st_.FrameCounts[static_cast<std::size_t>(s.VideoSlot)] += n;
+  counted_[static_cast<std::size_t>(s.VideoSlot)] += n;
+}
+
+void Pass::countKnownFrames(std::size_t start, std::size_t length) {
+  const ScannerState& s = scan_;
+  if (s.VideoSlot != 0 && s.VideoSlot != 1) return;
+  const bool counts =
+      chosen_.option(Option::CountFrames) && chosen_.chosen(StreamKind::Video, s.VideoSlot);
+  KnownSlot& k = knownSlots_[static_cast<std::size_t>(s.VideoSlot)];
+  if (!k.seen) {
+    k.seen = true;
+    k.counts = counts;
+  }
+  if (!k.changed && counts == k.counts) return;  // the scan counted these bytes
+  k.changed = true;
+  const std::int32_t n = countStartCodes(block_ + start, length, pictureCode(s.VideoCoding));
+  k.allSince += n;
+  if (counts) k.countedSince += n;
 }
 
 void Pass::writeSubpicture(std::size_t start, std::size_t length) {
@@ -635,8 +689,15 @@ void Pass::writeSubpicture(std::size_t start, std::size_t length) {
 void Pass::route(std::size_t start, std::size_t length) {
   const ScannerState& s = scan_;
   // Frame counting and the Dolby report look at the run in both modes.
-  if (s.PacketKind == Kind::Video && chosen_.option(Option::CountFrames))
-    countFrames(start, length);
+  if (s.PacketKind == Kind::Video) {
+    if (known_) {
+      countKnownFrames(start, length);
+    } else if (chosen_.option(Option::CountFrames)) {
+      countFrames(start, length);
+    } else {
+      countedEvery_ = false;
+    }
+  }
   if (s.PacketKind == Kind::Audio && s.AudioCoding == AudioCodec::DolbyDigitalPlus &&
       st_.DolbyChecked[static_cast<std::size_t>(s.AudioSlot)] == 0) {
     st_.DolbyChecked[static_cast<std::size_t>(s.AudioSlot)] = 1;

@@ -36,6 +36,8 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
     throwSystemError(path_, err);
   }
   size_ = st.st_size;
+  identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+               st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 

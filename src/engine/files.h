@@ -33,6 +33,15 @@ class Error : public std::runtime_error {
 // socket or a device.
 bool fileExists(const std::string& path);
 
+// Which file an open file is, and as it was when opened: the same identity later means the
+// same bytes (unless written within the clock's resolution, which nothing here does).
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An existing file opened for reading, read front to back. A folder is not one: opening it
 // fails with the system's "Is a directory".
 class InputFile {
@@ -47,12 +56,14 @@ class InputFile {
   std::int64_t position() const { return position_; }
   std::int64_t size() const { return size_; }
   const std::string& name() const { return path_; }
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   std::string path_;
   int fd_ = -1;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;
+  FileIdentity identity_;
 };
 
 // A file created new (an existing one is truncated), written through a buffer so that many

@@ -74,6 +74,13 @@ struct ProgramState {
   std::array<std::int32_t, 32> SubIds{};
   std::array<std::uint8_t, 16> DolbyChecked{};
   std::array<std::int32_t, 2> FrameCounts{};
+  // What the last scan counted of a whole file, per video slot: a Demux of the same file takes
+  // these counts instead of counting the same bytes again.
+  struct CountedFile {
+    FileIdentity file;
+    std::array<std::int32_t, 2> frames{};
+  };
+  std::optional<CountedFile> CountedFrames;
 
   std::unique_ptr<InputFile> InFile;
   std::array<std::unique_ptr<OutputFile>, 2> VideoOut;
