@@ -74,6 +74,41 @@ struct ScannerState {
   std::uint8_t AudioCode = 0;  // the sub-stream id that identified AudioCoding
 };
 
+// The outputs of a pass that writes payload in place, from the read buffers.
+class OutputsInPlace {
+ public:
+  explicit OutputsInPlace(ProgramState& st) : st_(st) {}
+  // A pass that failed still hands every output what it holds in place (a failure of that is
+  // the output's own, after the first): nothing points into the read buffers once they go.
+  ~OutputsInPlace() {
+    each([](OutputFile& out) {
+      try {
+        out.flush();
+      } catch (const Error&) {
+      }
+    });
+  }
+  OutputsInPlace(const OutputsInPlace&) = delete;
+  OutputsInPlace& operator=(const OutputsInPlace&) = delete;
+
+  void flush() const {
+    each([](OutputFile& out) { out.flush(); });
+  }
+
+ private:
+  template <class F>
+  void each(F f) const {
+    for (auto& out : st_.VideoOut)
+      if (out && out->holdsInPlace()) f(*out);
+    for (auto* outputs : {&st_.AudioOut, &st_.SubOut}) {
+      for (auto& out : *outputs)
+        if (out && out->holdsInPlace()) f(*out);
+    }
+  }
+
+  ProgramState& st_;
+};
+
 class Pass {
  public:
   Pass(ProgramState& st, PassHost& host, const Selection& chosen, int scanMode)
@@ -183,8 +218,12 @@ void Pass::run() {
                          size - position, static_cast<std::int64_t>(kReadAhead)));
                      return (left + kBlockSize - 1) / kBlockSize * kBlockSize;
                    });
+  // Payload is written from the read buffers in place: every output has it before its buffer
+  // goes back to the reader, and before the buffers go, however the pass ends.
+  const OutputsInPlace inPlace(st_);
   bool more = true;
   while (more) {
+    inPlace.flush();
     const ReadAhead::Chunk run = reader.next();
     if (run.size == 0) break;  // the end, or the file ended before its reported size
     const std::size_t got = run.size;
@@ -219,6 +258,7 @@ void Pass::run() {
       more = st_.AbortRequest == 0;
     }
   }
+  inPlace.flush();
 
   if (st_.AbortRequest == 0 && !demuxing_ && whole && countedEvery_)
     st_.CountedFrames = ProgramState::CountedFile{in.identity(), counted_};
@@ -630,7 +670,7 @@ void Pass::identifyAudio(std::uint8_t c) {
 
 void Pass::write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int slot,
                  std::size_t start, std::size_t length) {
-  if (out && chosen_.chosen(kind, slot)) out->write(block_ + start, length);
+  if (out && chosen_.chosen(kind, slot)) out->writeInPlace(block_ + start, length);
 }
 
 // The last byte of the start code of each coded picture.
@@ -676,7 +716,7 @@ void Pass::writeSubpicture(std::size_t start, std::size_t length) {
   if (slot < 0 || slot >= 16) return;
   const auto s = static_cast<std::size_t>(slot);
   if (!st_.SubOut[s] || !chosen_.chosen(StreamKind::Subpicture, slot)) return;
-  st_.SubOut[s]->write(block_ + start, length);
+  st_.SubOut[s]->writeInPlace(block_ + start, length);
   if (pts != 0 && st_.SubPtsOut[s]) {
     // The time stamp file: one little-endian 32-bit PTS per entry.
     const std::uint8_t entry[4] = {

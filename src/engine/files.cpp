@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -81,16 +83,44 @@ void OutputFile::writeThrough(const std::uint8_t* data, std::size_t count) {
   }
 }
 
+void OutputFile::add(const std::uint8_t* data, std::size_t count) {
+  if (!pieces_.empty() && pieces_.back().data + pieces_.back().size == data) {
+    pieces_.back().size += count;  // goes on where the last piece ends
+  } else {
+    pieces_.push_back({data, count});  // the callers made room
+  }
+}
+
 void OutputFile::flush() {
-  if (used_ == 0) return;
-  const std::size_t n = used_;
-  used_ = 0;  // a failed flush is reported once; the bytes are lost either way
-  writeThrough(buffer_.get(), n);
+  if (pieces_.empty()) return;
+  std::vector<iovec> io;
+  io.reserve(pieces_.size());
+  for (const Piece& p : pieces_) io.push_back({const_cast<std::uint8_t*>(p.data), p.size});
+  // A failed flush is reported once; the bytes are lost either way.
+  pieces_.clear();
+  used_ = 0;
+  inPlace_ = false;
+  std::size_t at = 0;
+  while (at < io.size()) {
+    const ssize_t n =
+        ::writev(fd_, io.data() + at, static_cast<int>(std::min(io.size() - at, kMaxPieces)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwSystemError(path_, errno);
+    }
+    // Past the pieces written whole, into the one written in part.
+    auto done = static_cast<std::size_t>(n);
+    while (at < io.size() && done >= io[at].iov_len) done -= io[at++].iov_len;
+    if (at < io.size()) {
+      io[at].iov_base = static_cast<std::uint8_t*>(io[at].iov_base) + done;
+      io[at].iov_len -= done;
+    }
+  }
 }
 
 void OutputFile::write(const std::uint8_t* data, std::size_t count) {
   if (fd_ < 0) throw Error(path_, "file is closed");
-  if (used_ + count > kBufferSize) {
+  if (used_ + count > kBufferSize || pieces_.size() == kMaxPieces) {
     flush();
     if (count >= kBufferSize) {
       writeThrough(data, count);
@@ -99,7 +129,16 @@ void OutputFile::write(const std::uint8_t* data, std::size_t count) {
   }
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   std::memcpy(buffer_.get() + used_, data, count);
+  add(buffer_.get() + used_, count);
   used_ += count;
+}
+
+void OutputFile::writeInPlace(const std::uint8_t* data, std::size_t count) {
+  if (fd_ < 0) throw Error(path_, "file is closed");
+  if (count == 0) return;
+  if (pieces_.size() == kMaxPieces) flush();
+  add(data, count);
+  inPlace_ = true;
 }
 
 void OutputFile::close() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace trelvix {
 
@@ -78,7 +79,13 @@ class OutputFile {
 
   // Writes all count bytes or throws.
   void write(const std::uint8_t* data, std::size_t count);
-  // Hands the buffered bytes to the system; throws when that fails.
+  // Writes count bytes that stay where they are, unchanged, until the next flush(): they go to
+  // the system from there, in one gathered write with whatever came before and after, without
+  // a copy into the buffer.
+  void writeInPlace(const std::uint8_t* data, std::size_t count);
+  // True while bytes given to writeInPlace wait for a flush.
+  bool holdsInPlace() const { return inPlace_; }
+  // Hands the waiting bytes to the system; throws when that fails.
   void flush();
   // Flushes the buffer and closes the file; throws on failure. Closing twice is harmless.
   void close();
@@ -86,14 +93,24 @@ class OutputFile {
   const std::string& name() const { return path_; }
 
   static constexpr std::size_t kBufferSize = 128 * 1024;
+  // The most pieces one gathered write takes (the system's IOV_MAX).
+  static constexpr std::size_t kMaxPieces = 1024;
 
  private:
+  struct Piece {
+    const std::uint8_t* data;
+    std::size_t size;
+  };
   void writeThrough(const std::uint8_t* data, std::size_t count);
+  void add(const std::uint8_t* data, std::size_t count);
 
   std::string path_;
   int fd_ = -1;
   std::unique_ptr<std::uint8_t[]> buffer_;  // allocated on the first buffered write
   std::size_t used_ = 0;
+  // What waits to be written, in order: runs of the buffer and bytes left in place.
+  std::vector<Piece> pieces_;
+  bool inPlace_ = false;
 };
 
 }  // namespace trelvix
