@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -84,26 +82,25 @@ void OutputFile::writeThrough(const std::uint8_t* data, std::size_t count) {
 }
 
 void OutputFile::add(const std::uint8_t* data, std::size_t count) {
-  if (!pieces_.empty() && pieces_.back().data + pieces_.back().size == data) {
-    pieces_.back().size += count;  // goes on where the last piece ends
+  auto* const start = const_cast<std::uint8_t*>(data);  // writev only reads it
+  if (!pieces_.empty() &&
+      static_cast<std::uint8_t*>(pieces_.back().iov_base) + pieces_.back().iov_len == start) {
+    pieces_.back().iov_len += count;  // goes on where the last piece ends
   } else {
-    pieces_.push_back({data, count});  // the callers made room
+    pieces_.push_back({start, count});  // the callers made room
   }
 }
 
 void OutputFile::flush() {
   if (pieces_.empty()) return;
-  std::vector<iovec> io;
-  io.reserve(pieces_.size());
-  for (const Piece& p : pieces_) io.push_back({const_cast<std::uint8_t*>(p.data), p.size});
   // A failed flush is reported once; the bytes are lost either way.
-  pieces_.clear();
+  std::vector<iovec> io;
+  io.swap(pieces_);
   used_ = 0;
   inPlace_ = false;
   std::size_t at = 0;
   while (at < io.size()) {
-    const ssize_t n =
-        ::writev(fd_, io.data() + at, static_cast<int>(std::min(io.size() - at, kMaxPieces)));
+    const ssize_t n = ::writev(fd_, io.data() + at, static_cast<int>(io.size() - at));
     if (n < 0) {
       if (errno == EINTR) continue;
       throwSystemError(path_, errno);
@@ -116,6 +113,8 @@ void OutputFile::flush() {
       io[at].iov_len -= done;
     }
   }
+  io.clear();
+  pieces_.swap(io);  // keeps its room for the next pieces
 }
 
 void OutputFile::write(const std::uint8_t* data, std::size_t count) {

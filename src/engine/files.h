@@ -2,6 +2,8 @@
 // reason; nothing here swallows an error.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,10 +99,6 @@ class OutputFile {
   static constexpr std::size_t kMaxPieces = 1024;
 
  private:
-  struct Piece {
-    const std::uint8_t* data;
-    std::size_t size;
-  };
   void writeThrough(const std::uint8_t* data, std::size_t count);
   void add(const std::uint8_t* data, std::size_t count);
 
@@ -108,8 +106,9 @@ class OutputFile {
   int fd_ = -1;
   std::unique_ptr<std::uint8_t[]> buffer_;  // allocated on the first buffered write
   std::size_t used_ = 0;
-  // What waits to be written, in order: runs of the buffer and bytes left in place.
-  std::vector<Piece> pieces_;
+  // What waits to be written, in order: runs of the buffer and bytes left in place, as the
+  // gathered write takes them.
+  std::vector<iovec> pieces_;
   bool inPlace_ = false;
 };
 
