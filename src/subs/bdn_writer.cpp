@@ -54,14 +54,9 @@ void pngWarned(png_structp, png_const_charp) {}
 }  // namespace
 
 std::array<std::uint8_t, 4> rgbaColour(const YCrCb& c, std::uint8_t transparency) {
-  const double y = 255.0 / 219.0 * (c.y - 16);
-  const double pr = c.cr - 128.0, pb = c.cb - 128.0;
-  const auto byte = [](double v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-  };
-  return {byte(y + 255.0 / 224.0 * 1.402 * pr),
-          byte(y - 255.0 / 224.0 * (0.344136 * pb + 0.714136 * pr)),
-          byte(y + 255.0 / 224.0 * 1.772 * pb), static_cast<std::uint8_t>(255 - transparency)};
+  const auto [r, g, b] = rgbOf(c);
+  const auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(255 * v)); };
+  return {byte(r), byte(g), byte(b), static_cast<std::uint8_t>(255 - transparency)};
 }
 
 std::vector<std::uint8_t> pngOf(const Subpicture& p, const std::string& name) {

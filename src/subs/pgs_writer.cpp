@@ -67,13 +67,8 @@ std::uint8_t pgsFrameRateCode(int num, int den) {
 }
 
 PgsColour pgsColour(const YCrCb& c, std::uint8_t transparency) {
-  // BT.601, limited range, to R'G'B' in 0..1 (kept inside, as a player shows it)...
-  const double y = (c.y - 16) / 219.0, pb = (c.cb - 128) / 224.0, pr = (c.cr - 128) / 224.0;
-  const auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
-  const double r = unit(y + 1.402 * pr);
-  const double g = unit(y - 0.344136 * pb - 0.714136 * pr);
-  const double b = unit(y + 1.772 * pb);
-  // ...and back in BT.709.
+  // The colour the BT.601 values stand for, in BT.709.
+  const auto [r, g, b] = rgbOf(c);
   const double y709 = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   return {toByte(16 + 219 * y709), toByte(128 + 224 * (r - y709) / 1.5748),
           toByte(128 + 224 * (b - y709) / 1.8556), static_cast<std::uint8_t>(255 - transparency)};

@@ -202,6 +202,12 @@ std::optional<Subpicture> decodeSubpictureUnit(std::span<const std::uint8_t> d, 
   return p;
 }
 
+Rgb rgbOf(const YCrCb& c) {
+  const double y = (c.y - 16) / 219.0, pb = (c.cb - 128) / 224.0, pr = (c.cr - 128) / 224.0;
+  const auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
+  return {unit(y + 1.402 * pr), unit(y - 0.344136 * pb - 0.714136 * pr), unit(y + 1.772 * pb)};
+}
+
 std::vector<std::span<const std::uint8_t>> subpictureUnits(std::span<const std::uint8_t> stream,
                                                            std::size_t& rest) {
   std::vector<std::span<const std::uint8_t>> units;

@@ -16,6 +16,13 @@ struct YCrCb {
   std::uint8_t y = 16, cr = 128, cb = 128;
 };
 
+// A palette colour as R'G'B', each from 0 to 1: BT.601, limited range, kept inside the cube as
+// a screen shows it.
+struct Rgb {
+  double r, g, b;
+};
+Rgb rgbOf(const YCrCb& c);
+
 // One decoded unit.
 struct Subpicture {
   std::uint64_t start = 0;            // 90 kHz, the unit's PTS plus the start's delay
