@@ -19,32 +19,62 @@ std::uint32_t countInside(const std::uint8_t* run, std::size_t from, std::size_t
 }
 
 #if defined(__x86_64__)
-// Sixteen or thirty-two positions at a time: the four byte tests are four compares of the
-// run with itself shifted, and a count of the positions where all four hold. No branch
-// depends on the bytes, so dense 01 or 00 bytes in coded video cost nothing extra.
+// Thirty-two positions at a time: the four byte tests are four compares of the run with itself
+// shifted, and a count of the positions where all four hold. Coded video seldom holds the last
+// two bytes of the code, "01 last", so a round of 64 positions first tests those alone and
+// goes on when neither half has them; dense 00 or 01 bytes alone never take the slower way.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i at32(const std::uint8_t* run,
+                                                                std::size_t k) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + k));
+}
+// "01 last" at positions k .. k+31: the bytes 2 and 3 after each.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i endsAt(const std::uint8_t* run,
+                                                                  std::size_t k, __m256i lastByte) {
+  return _mm256_and_si256(_mm256_cmpeq_epi8(at32(run, k + 2), _mm256_set1_epi8(1)),
+                          _mm256_cmpeq_epi8(at32(run, k + 3), lastByte));
+}
+// The positions k .. k+31 where a code begins, one bit each.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t codesAt(const std::uint8_t* run,
+                                                                         std::size_t k,
+                                                                         __m256i lastByte) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i code = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(at32(run, k), zero),
+                                                         _mm256_cmpeq_epi8(at32(run, k + 1), zero)),
+                                        endsAt(run, k, lastByte));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(code));
+}
+
 __attribute__((target("avx2"))) std::size_t countAvx2(const std::uint8_t* run,
                                                       std::size_t positions, std::uint8_t last,
                                                       std::uint32_t& n) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i one = _mm256_set1_epi8(1);
+  if (positions < 32) return 0;
   const __m256i lastByte = _mm256_set1_epi8(static_cast<char>(last));
+  const auto count = [](std::uint32_t bits) {
+    return static_cast<std::uint32_t>(__builtin_popcount(bits));
+  };
   std::size_t i = 0;
   std::uint32_t found = 0;  // kept apart from n: a store through n could alias the run
-  for (; i + 32 <= positions; i += 32) {
-    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + i));
-    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + i + 1));
-    const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + i + 2));
-    const __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + i + 3));
-    const __m256i code = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(b0, zero), _mm256_cmpeq_epi8(b1, zero)),
-        _mm256_and_si256(_mm256_cmpeq_epi8(b2, one), _mm256_cmpeq_epi8(b3, lastByte)));
-    found += static_cast<std::uint32_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(code))));
+  for (; i + 64 <= positions; i += 64) {
+    const __m256i either = _mm256_or_si256(endsAt(run, i, lastByte), endsAt(run, i + 32, lastByte));
+    if (_mm256_testz_si256(either, either)) continue;
+    found += count(codesAt(run, i, lastByte)) + count(codesAt(run, i + 32, lastByte));
+  }
+  if (i + 32 <= positions) {
+    found += count(codesAt(run, i, lastByte));
+    i += 32;
+  }
+  if (i < positions) {
+    // The last positions, in a round that ends with the run's last position and leaves out
+    // the ones counted before it.
+    const std::size_t from = positions - 32;
+    found += count(codesAt(run, from, lastByte) >> (i - from));
+    i = positions;
   }
   n += found;
   return i;
 }
 
+// The four compares sixteen positions at a time, with the SSE2 every x86-64 has.
 std::size_t countSse2(const std::uint8_t* run, std::size_t positions, std::uint8_t last,
                       std::uint32_t& n) {
   const __m128i zero = _mm_setzero_si128();

@@ -56,12 +56,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Counting must agree with reading the run through a four-byte window that starts at zero,
 // whichever instructions do it; the runs are long enough for several vector rounds and a tail.
+// Dense runs have a code or part of one every few bytes; in sparse ones the parts are rare, as
+// in coded video, so that whole rounds find none and a code may sit anywhere in a round.
 TEST(StartCodesInARun, AgreesWithAFourByteWindowOnRandomRuns) {
   std::mt19937 random(7);
   const std::uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x0D, 0xFF};
-  for (int trial = 0; trial < 5000; ++trial) {
-    Bytes run(random() % 160);
-    for (auto& b : run) b = alphabet[random() % sizeof alphabet];
+  for (int trial = 0; trial < 8000; ++trial) {
+    const bool sparse = trial % 2 == 1;
+    Bytes run(random() % (sparse ? 400 : 160));
+    for (auto& b : run) {
+      b = !sparse || random() % 40 == 0 ? alphabet[random() % sizeof alphabet]
+                                        : static_cast<std::uint8_t>(0x10 + random() % 0xE0);
+    }
+    if (sparse && run.size() >= 4) {
+      // One whole code of each kind at a random place.
+      for (const std::uint8_t last : {kMpeg2Picture, kH264AccessUnit, kVc1Frame}) {
+        const std::size_t at = random() % (run.size() - 3);
+        const std::uint8_t code[] = {0x00, 0x00, 0x01, last};
+        std::copy(std::begin(code), std::end(code), run.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
     for (const std::uint8_t last : {kMpeg2Picture, kH264AccessUnit, kVc1Frame}) {
       std::uint32_t window = 0;
       std::int32_t expected = 0;
