@@ -1,9 +1,10 @@
 // The engine pass in demux mode with every stream box ticked and every output open, over
 // arbitrary bytes, as they are and placed across a block boundary. The outputs are files in
-// memory.
+// memory; headers read whole and byte by byte must give the same outputs.
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/demux.h"
 #include "fuzz_support.h"
@@ -23,7 +24,8 @@ struct Outputs {
   }
 };
 
-void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
+void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
+           trelvix::HeaderReading reading) {
   trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   fuzz::tickAll(ctl);
@@ -39,7 +41,7 @@ void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
   open(out.sub, st->SubOut);
   open(out.pts, st->SubPtsOut);
 
-  trelvix::demux(*st, win, ctl, trelvix::kDemux);
+  trelvix::demux(*st, win, ctl, trelvix::kDemux, reading);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the pass stopped before the end");
   const auto close = [](auto& outputs) {
     for (auto& o : outputs) o->close();
@@ -63,17 +65,33 @@ void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
   if (used > inputSize) fuzz::fail("more written than the input holds");
 }
 
+std::vector<std::vector<std::uint8_t>> contents(const Outputs& out) {
+  std::vector<std::vector<std::uint8_t>> all;
+  for (const auto& f : out.video) all.push_back(f->contents());
+  for (const auto* group : {&out.audio, &out.sub, &out.pts}) {
+    for (const auto& f : *group) all.push_back(f->contents());
+  }
+  return all;
+}
+
+void demuxBothWays(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
+  demux(file, inputSize, out, trelvix::HeaderReading::ByteWise);
+  const auto byteWise = contents(out);
+  demux(file, inputSize, out, trelvix::HeaderReading::Whole);
+  if (contents(out) != byteWise) fuzz::fail("headers read whole and byte by byte differ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file("evo");
   static Outputs outputs;
   file.fill(data, size);
-  demux(file, size, outputs);
+  demuxBothWays(file, size, outputs);
   const auto shifted = fuzz::acrossBlockBoundary(data, size);
   if (!shifted.empty()) {
     file.fill(shifted);
-    demux(file, shifted.size(), outputs);
+    demuxBothWays(file, shifted.size(), outputs);
   }
   return 0;
 }

@@ -1,20 +1,39 @@
 // The engine pass in scan mode (Read EVO) over arbitrary bytes, as they are and placed across
-// a block boundary.
+// a block boundary; headers read whole and byte by byte must give the same scan.
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/demux.h"
 #include "fuzz_support.h"
 
 namespace {
 
-void scan(fuzz::MemFile& file) {
+// What a scan leaves that the two ways of reading headers must agree on.
+struct Scanned {
+  std::vector<std::string> lines;
+  std::array<std::int32_t, 16> video{}, audio{};
+  std::array<std::int32_t, 32> sub{};
+  std::array<std::int32_t, 2> frames{};
+  std::vector<std::tuple<std::uint8_t, int, std::uint64_t, bool, bool>> starts;
+  bool operator==(const Scanned&) const = default;
+};
+
+Scanned scan(fuzz::MemFile& file, trelvix::HeaderReading reading) {
   trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   evo::TestWindow win(ctl);
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
-  trelvix::demux(*st, win, ctl, trelvix::kScan);
+  trelvix::demux(*st, win, ctl, trelvix::kScan, reading);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the scan stopped before the end");
+  Scanned result{win.lines, st->VideoIds, st->AudioIds, st->SubIds, st->FrameCounts, {}};
+  for (const trelvix::StreamStart& start : st->StreamStarts) {
+    result.starts.emplace_back(start.code, start.slot, start.firstPts.value_or(0),
+                               start.firstPts.has_value(), start.open);
+  }
 
   // Every slot holds a code of its family, or nothing.
   for (const std::int32_t code : st->VideoIds) {
@@ -33,6 +52,12 @@ void scan(fuzz::MemFile& file) {
   for (const std::int32_t count : st->FrameCounts) {
     if (count < 0) fuzz::fail("negative frame count");
   }
+  return result;
+}
+
+void scanBothWays(fuzz::MemFile& file) {
+  if (!(scan(file, trelvix::HeaderReading::Whole) == scan(file, trelvix::HeaderReading::ByteWise)))
+    fuzz::fail("headers read whole and byte by byte give different scans");
 }
 
 }  // namespace
@@ -40,11 +65,11 @@ void scan(fuzz::MemFile& file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::MemFile file("evo");
   file.fill(data, size);
-  scan(file);
+  scanBothWays(file);
   const auto shifted = fuzz::acrossBlockBoundary(data, size);
   if (!shifted.empty()) {
     file.fill(shifted);
-    scan(file);
+    scanBothWays(file);
   }
   return 0;
 }

@@ -111,8 +111,13 @@ class OutputsInPlace {
 
 class Pass {
  public:
-  Pass(ProgramState& st, PassHost& host, const Selection& chosen, int scanMode)
-      : st_(st), host_(host), chosen_(chosen), demuxing_(scanMode == kDemux) {}
+  Pass(ProgramState& st, PassHost& host, const Selection& chosen, int scanMode,
+       HeaderReading reading)
+      : st_(st),
+        host_(host),
+        chosen_(chosen),
+        demuxing_(scanMode == kDemux),
+        wholeHeaders_(reading == HeaderReading::Whole) {}
 
   void run();
 
@@ -122,10 +127,16 @@ class Pass {
   // one would.
   static void shiftIn(std::uint32_t& window, const std::uint8_t* buf, std::size_t from,
                       std::size_t to) {
-    for (std::size_t k = to - from > 4 ? to - 4 : from; k < to; ++k)
-      window = (window << 8) | buf[k];
+    if (to - from >= 4) {
+      window = static_cast<std::uint32_t>(buf[to - 4]) << 24 |
+               static_cast<std::uint32_t>(buf[to - 3]) << 16 |
+               static_cast<std::uint32_t>(buf[to - 2]) << 8 | buf[to - 1];
+      return;
+    }
+    for (std::size_t k = from; k < to; ++k) window = (window << 8) | buf[k];
   }
   bool startCode(std::uint8_t id);
+  void takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window);
 
   // The header fields, one byte at a time, in the order a packet gives them.
   void takePacketLength(std::uint32_t window);
@@ -161,6 +172,7 @@ class Pass {
   PassHost& host_;
   const Selection& chosen_;
   const bool demuxing_;
+  const bool wholeHeaders_;
   const std::uint8_t* block_ = nullptr;  // the block being examined, within ReadBuf
   ScannerState scan_;                    // fresh for every pass
   // Where each stream code stands in StreamStarts, -1 for none yet.
@@ -306,6 +318,7 @@ void Pass::examine(std::size_t n) {
 
     if ((window & 0xFFFFFF00) == kStartCodePrefix && startCode(b)) {
       ++i;
+      takeWholeHeader(i, n, window);
       continue;
     }
 
@@ -334,11 +347,20 @@ void Pass::examine(std::size_t n) {
     } else {
       // Between packets (pack headers, system headers, packets of no interest) only a start
       // code counts, and one can complete only on the byte after a 01: hop there, letting the
-      // bytes in between pass through the window.
-      const auto* one = static_cast<const std::uint8_t*>(std::memchr(buf + i, 0x01, n - i));
-      const std::size_t next = one != nullptr ? static_cast<std::size_t>(one - buf) + 1 : n;
-      shiftIn(window, buf, i + 1, next);
-      i = next;
+      // bytes in between pass through the window, until a start code that takes a packet.
+      for (;;) {
+        const auto* one = static_cast<const std::uint8_t*>(std::memchr(buf + i, 0x01, n - i));
+        const std::size_t next = one != nullptr ? static_cast<std::size_t>(one - buf) + 1 : n;
+        shiftIn(window, buf, i + 1, next);
+        i = next;
+        if (i == n) break;
+        window = (window << 8) | buf[i];
+        if ((window & 0xFFFFFF00) == kStartCodePrefix && startCode(buf[i])) {
+          ++i;
+          takeWholeHeader(i, n, window);
+          break;
+        }
+      }
       continue;
     }
     ++i;
@@ -371,6 +393,73 @@ bool Pass::startCode(std::uint8_t id) {
   // left behind must never reach the next subpicture's time stamp file.
   scan_.PendingPts = 0;
   return true;
+}
+
+// A packet's header read field by field rather than byte by byte, where that changes nothing:
+// the start code has just been taken (`i` is at PES_packet_length), the fields of any packet
+// cut short before are closed, the header and the sub-stream header lie wholly in the block,
+// no start code completes among their bytes, and the header has room for its time stamps and
+// no PES extension. The fields take the same bytes in the same order as the byte-wise loop,
+// which reads every other header.
+void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window) {
+  ScannerState& s = scan_;
+  if (!wholeHeaders_ || s.PacketKind == Kind::WholeSkip || i + 5 > n) return;
+  if ((s.FixedLeft | s.PtsLeft | s.PtsDtsLeft | s.ExtFlagsLeft | s.PstdLeft | s.Ext2Left |
+       s.HeaderLeft | s.SubHeaderLeft | s.LpcmLeft | s.MlpLeft) != 0) {
+    return;
+  }
+  const std::uint8_t* const buf = block_;
+  const std::uint8_t flags = buf[i + 3];
+  if ((flags & 0x01) != 0) return;  // PES extension
+  const std::size_t stamps = (flags & 0xC0) == 0x80 ? 5 : (flags & 0xC0) == 0xC0 ? 10 : 0;
+  const std::size_t headerData = buf[i + 4];
+  if (headerData < stamps) return;
+  const std::size_t dataEnd = i + 5 + headerData;
+  // The sub-stream header of private stream 1: at most 4 bytes, then 3 of LPCM or 1 of MLP.
+  const std::size_t end = dataEnd + (s.PacketKind == Kind::Private1 ? 7 : 0);
+  if (end > n) return;
+  // A start code completes at byte q when q-3 .. q-1 hold 00 00 01; the bytes before i (the
+  // start code just taken) cannot begin one that completes in [i, end).
+  for (std::size_t k = i + 2; k + 1 < end; ++k) {
+    const auto* one = static_cast<const std::uint8_t*>(std::memchr(buf + k, 0x01, end - 1 - k));
+    if (one == nullptr) break;
+    k = static_cast<std::size_t>(one - buf);
+    if (buf[k - 1] == 0x00 && buf[k - 2] == 0x00) return;
+  }
+
+  // What the byte-wise loop would leave: PES_packet_length less the header bytes, the flags,
+  // the PTS (of a PTS and DTS only the PTS), then the header's end.
+  s.LengthLeft = 0;
+  s.PacketLeft = (buf[i] << 8 | buf[i + 1]) - 3 - static_cast<std::int32_t>(headerData);
+  s.PesFlags = flags;
+  if (stamps != 0) {
+    const std::uint8_t* pts = buf + i + 5;
+    s.PacketPts = static_cast<std::uint64_t>(pts[0] & 0x0E) << 29 |
+                  static_cast<std::uint64_t>(pts[1]) << 22 |
+                  static_cast<std::uint64_t>(pts[2] & 0xFE) << 14 |
+                  static_cast<std::uint64_t>(pts[3]) << 7 | static_cast<std::uint64_t>(pts[4]) >> 1;
+    s.HasPts = true;
+    if (stamps == 5) s.PendingPts = static_cast<std::uint32_t>(s.PacketPts);
+  }
+  i = dataEnd;
+  shiftIn(window, buf, dataEnd - 4, dataEnd);
+  headerEnd();
+  // The sub-stream header, byte by byte as the loop takes it.
+  const auto next = [&]() {
+    const std::uint8_t b = buf[i++];
+    window = (window << 8) | b;
+    return b;
+  };
+  while (s.SubHeaderLeft != 0) {
+    const std::uint8_t b = next();
+    takeSubStreamHeader(b, window);
+  }
+  for (std::int32_t* left : {&s.LpcmLeft, &s.MlpLeft}) {
+    while (*left != 0) {
+      next();
+      takeExtraSubHeader(*left);
+    }
+  }
 }
 
 // PES_packet_length, two bytes: the count of the packet's bytes after them. A packet skipped
@@ -770,8 +859,9 @@ void Pass::route(std::size_t start, std::size_t length) {
 
 }  // namespace
 
-void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMode) {
-  Pass(st, host, chosen, ScanMode).run();
+void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMode,
+           HeaderReading reading) {
+  Pass(st, host, chosen, ScanMode, reading).run();
 }
 
 }  // namespace trelvix

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "engine/demux.h"
 #include "engine/progress.h"
 #include "support/evo_builder.h"
@@ -49,7 +51,7 @@ class Engine {
 
   void runPath(const std::string& path, int mode) {
     st->InFile = std::make_unique<InputFile>(path);
-    demux(*st, win, ctl, mode);
+    demux(*st, win, ctl, mode, reading);
     st->InFile.reset();
   }
 
@@ -59,6 +61,7 @@ class Engine {
   std::unique_ptr<ProgramState> st;
   Controls ctl;
   evo::TestWindow win;
+  HeaderReading reading = HeaderReading::Whole;
 
  private:
   void run(const Bytes& file, int mode) { runPath(dir.write("FEATURE_1.EVO", file), mode); }
@@ -463,6 +466,114 @@ TEST(BlockBoundary, StartCodeCutAcrossBlocksIsFound) {
     file.insert(file.end(), packet.begin(), packet.end());
     e.scan(file);
     EXPECT_EQ(e.win.lines, std::vector<std::string>{"DD+ audio stream 5 found!"}) << cut;
+  }
+}
+
+// ---- Headers read whole or byte by byte ----
+
+// A file of every kind of packet the scanner reads (every header form: time stamps or not, PTS
+// and DTS, stuffing, the PES extension of VC-1, each sub-stream header), some packs holding
+// two packets, over three blocks.
+Bytes everyKindOfPacket() {
+  evo::Builder b;
+  b.firstPack(2, 1, pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
+  for (int k = 0; k < 48; ++k) {
+    const auto seed = static_cast<std::uint8_t>(k);
+    const Bytes video = concat({{0x00, 0x00, 0x01, 0x00, 0x12}, payloadBytes(700, seed)});
+    const std::uint64_t pts = 90000 + 3003u * static_cast<unsigned>(k);
+    switch (k % 8) {
+      case 0:
+        b.pack(concat({pes(0xE0, video, {.pts = pts, .dts = pts - 1000}),
+                       privateStream1(0x81, payloadBytes(400, seed), {.pts = pts})}));
+        break;
+      case 1:
+        b.pack(concat({pes(0xE1, video, {.stuffing = 3}),
+                       privateStream1(0xA3, payloadBytes(300, seed), {.pts = pts})}));
+        break;
+      case 2:
+        b.pack(concat({pes(0xFD, video, {.pts = pts, .pstd = true, .streamIdExtension = 0x55}),
+                       privateStream1(0x22, payloadBytes(200, seed), {.pts = pts})}));
+        break;
+      case 3:
+        b.pack(concat({pes(0xE2, video, {.pts = pts, .stuffing = 1}),
+                       privateStream1(0xB1, payloadBytes(300, seed), {.pts = pts})}));
+        break;
+      case 4:
+        b.pack(concat({pes(0xC0, payloadBytes(300, seed), {.pts = pts}),
+                       privateStream1(0xC4, payloadBytes(300, seed), {.pts = pts, .dts = pts}),
+                       privateStream1(0x8A, payloadBytes(300, seed))}));
+        break;
+      case 5:
+        b.pack(concat({privateStream1(0x65, payloadBytes(500, seed), {.pts = pts, .dts = pts}),
+                       pes(0xFD, video, {.streamIdExtension = 0x56})}));
+        break;
+      case 6:
+        b.pack(concat({evo::skipPacket(0xBF, 100), pes(0xE3, video, {.pts = pts})}));
+        break;
+      default:
+        b.pack(privateStream1(0x88, payloadBytes(1800, seed), {.pts = pts}));
+    }
+  }
+  return b.bytes();
+}
+
+// Reading a header whole is only a quicker way to the same result: on damaged copies of that
+// file (bytes of headers changed to codes, flags, lengths and start codes), a scan and a Demux
+// of every stream give the same lines, slots, frame counts, stream starts and output bytes
+// either way.
+TEST(HeaderReading, WholeAndByteWiseAgreeOnDamagedFiles) {
+  const Bytes base = everyKindOfPacket();
+  ASSERT_GT(base.size(), 2 * kBlockSize);
+  std::mt19937 random(11);
+  const std::uint8_t values[] = {0x00, 0x01, 0x00, 0x01, 0xFF, 0x80, 0xC0, 0x81,
+                                 0x41, 0x01, 0x05, 0x0A, 0x03, 0xBD, 0xE0, 0xFD,
+                                 0xBE, 0xBA, 0x20, 0xA0, 0xB0, 0x88, 0xC2, 0x07};
+  for (int trial = 0; trial < 150; ++trial) {
+    Bytes file = base;
+    const int changes = 1 + static_cast<int>(random() % 12);
+    for (int c = 0; c < changes; ++c) {
+      // Mostly near the start of a pack, where the headers are; sometimes anywhere.
+      const std::size_t pack = random() % (file.size() / evo::kPackSize);
+      const std::size_t at =
+          random() % 4 == 0 ? random() % file.size() : pack * evo::kPackSize + random() % 48;
+      if (random() % 5 == 0 && at + 4 <= file.size()) {
+        const std::uint8_t code[] = {0x00, 0x00, 0x01, values[random() % sizeof values]};
+        std::copy(std::begin(code), std::end(code), file.begin() + static_cast<std::ptrdiff_t>(at));
+      } else {
+        file[at] = values[random() % sizeof values];
+      }
+    }
+    for (const int mode : {kScan, kDemux}) {
+      Engine whole, byteWise;
+      byteWise.reading = HeaderReading::ByteWise;
+      for (Engine* e : {&whole, &byteWise}) {
+        if (mode == kScan) {
+          e->scan(file);
+        } else {
+          e->demuxAll(file);
+        }
+      }
+      const std::string where = "trial " + std::to_string(trial) + ", mode " + std::to_string(mode);
+      ASSERT_EQ(whole.win.lines, byteWise.win.lines) << where;
+      ASSERT_EQ(whole.st->VideoIds, byteWise.st->VideoIds) << where;
+      ASSERT_EQ(whole.st->AudioIds, byteWise.st->AudioIds) << where;
+      ASSERT_EQ(whole.st->SubIds, byteWise.st->SubIds) << where;
+      ASSERT_EQ(whole.st->FrameCounts, byteWise.st->FrameCounts) << where;
+      ASSERT_EQ(whole.st->StreamStarts.size(), byteWise.st->StreamStarts.size()) << where;
+      for (std::size_t k = 0; k < whole.st->StreamStarts.size(); ++k) {
+        const StreamStart& a = whole.st->StreamStarts[k];
+        const StreamStart& b = byteWise.st->StreamStarts[k];
+        ASSERT_EQ(std::tie(a.code, a.kind, a.slot, a.firstPts, a.open),
+                  std::tie(b.code, b.kind, b.slot, b.firstPts, b.open))
+            << where << ", stream " << k;
+      }
+      if (mode == kDemux) {
+        for (const std::string& name : evo::listing(whole.dir.path())) {
+          if (name == "FEATURE_1.EVO") continue;
+          ASSERT_EQ(whole.output(name), byteWise.output(name)) << where << ", " << name;
+        }
+      }
+    }
   }
 }
 
