@@ -109,6 +109,30 @@ class OutputsInPlace {
   ProgramState& st_;
 };
 
+// Whether 00 00 01 stands anywhere in the `n` bytes at p. Eight bytes at a time, a word with
+// no 01 byte in it (the common case in a header) needs no closer look.
+bool holdsStartCodePrefix(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto startCodeEndsAt = [p](std::size_t j) {
+    return j >= 2 && p[j] == 0x01 && p[j - 1] == 0x00 && p[j - 2] == 0x00;
+  };
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + k, 8);
+    const std::uint64_t x = word ^ kOnes;  // a 01 byte becomes 00
+    if (((x - kOnes) & ~x & kHighs) == 0) continue;
+    for (std::size_t j = k; j < k + 8; ++j) {
+      if (startCodeEndsAt(j)) return true;
+    }
+  }
+  for (; k < n; ++k) {
+    if (startCodeEndsAt(k)) return true;
+  }
+  return false;
+}
+
 class Pass {
  public:
   Pass(ProgramState& st, PassHost& host, const Selection& chosen, int scanMode,
@@ -158,6 +182,7 @@ class Pass {
   void identifyVc1(std::uint8_t extension);
   void identifySubpicture(std::uint8_t id);
   void identifyAudio(std::uint8_t id);
+  [[gnu::noinline]] void logFound(const char* text, int slot);
   void registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
                       const char* text, int slot);
   void noteStart(std::uint8_t code, StreamKind kind, int slot);
@@ -420,12 +445,7 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
   if (end > n) return;
   // A start code completes at byte q when q-3 .. q-1 hold 00 00 01; the bytes before i (the
   // start code just taken) cannot begin one that completes in [i, end).
-  for (std::size_t k = i + 2; k + 1 < end; ++k) {
-    const auto* one = static_cast<const std::uint8_t*>(std::memchr(buf + k, 0x01, end - 1 - k));
-    if (one == nullptr) break;
-    k = static_cast<std::size_t>(one - buf);
-    if (buf[k - 1] == 0x00 && buf[k - 2] == 0x00) return;
-  }
+  if (holdsStartCodePrefix(buf + i, end - 1 - i)) return;
 
   // What the byte-wise loop would leave: PES_packet_length less the header bytes, the flags,
   // the PTS (of a PTS and DTS only the PTS), then the header's end.
@@ -450,15 +470,18 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
     window = (window << 8) | b;
     return b;
   };
+  if (s.PacketKind != Kind::Private1) return;
   while (s.SubHeaderLeft != 0) {
     const std::uint8_t b = next();
     takeSubStreamHeader(b, window);
   }
-  for (std::int32_t* left : {&s.LpcmLeft, &s.MlpLeft}) {
-    while (*left != 0) {
-      next();
-      takeExtraSubHeader(*left);
-    }
+  while (s.LpcmLeft != 0) {
+    next();
+    takeExtraSubHeader(s.LpcmLeft);
+  }
+  while (s.MlpLeft != 0) {
+    next();
+    takeExtraSubHeader(s.MlpLeft);
   }
 }
 
@@ -655,12 +678,16 @@ void Pass::takeExtraSubHeader(std::int32_t& left) {
   s.InPayload = true;
 }
 
-void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
-                          const char* text, int slot) {
+inline void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
+                                 const char* text, int slot) {
   const bool empty = emptyIfNegative ? entry < 0 : entry == -1;
-  if (!empty) return;
+  if (!empty) return;  // every packet of a stream but its first
   entry = code;
-  if (!demuxing_) host_.log(std::string(text) + std::to_string(slot) + " found!");
+  if (!demuxing_) logFound(text, slot);
+}
+
+void Pass::logFound(const char* text, int slot) {
+  host_.log(std::string(text) + std::to_string(slot) + " found!");
 }
 
 // MPEG-2 video is E0 and E1, H.264 is E2 and E3; the low bit is the slot.
