@@ -161,6 +161,7 @@ class Pass {
   }
   bool startCode(std::uint8_t id);
   void takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window);
+  std::size_t afterPackHeader(std::size_t i, std::size_t n) const;
 
   // The header fields, one byte at a time, in the order a packet gives them.
   void takePacketLength(std::uint32_t window);
@@ -373,6 +374,16 @@ void Pass::examine(std::size_t n) {
       // Between packets (pack headers, system headers, packets of no interest) only a start
       // code counts, and one can complete only on the byte after a 01: hop there, letting the
       // bytes in between pass through the window, until a start code that takes a packet.
+      // A pack header is passed over whole when nothing in it can complete a start code.
+      if (const std::size_t id = afterPackHeader(i, n); id != 0) {
+        i = id;
+        window = kStartCodePrefix | buf[i];
+        if (startCode(buf[i])) {
+          ++i;
+          takeWholeHeader(i, n, window);
+          continue;
+        }
+      }
       for (;;) {
         const auto* one = static_cast<const std::uint8_t*>(std::memchr(buf + i, 0x01, n - i));
         const std::size_t next = one != nullptr ? static_cast<std::size_t>(one - buf) + 1 : n;
@@ -420,6 +431,23 @@ bool Pass::startCode(std::uint8_t id) {
   return true;
 }
 
+// Where the stream id of the start code after an MPEG-2 pack header at i stands (0 for none):
+// the pack header 00 00 01 BA, ten bytes and their stuffing bytes, then 00 00 01, all in the
+// block, and no start code completing in between, so that the bytes up to the stream id only
+// pass through the window.
+std::size_t Pass::afterPackHeader(std::size_t i, std::size_t n) const {
+  if (!wholeHeaders_ || i + 14 > n) return 0;
+  const std::uint8_t* const b = block_ + i;
+  if (b[0] != 0x00 || b[1] != 0x00 || b[2] != 0x01 || b[3] != 0xBA || (b[4] & 0xC0) != 0x40) {
+    return 0;
+  }
+  const std::size_t id = 14 + (b[13] & 0x07) + 3;  // from i
+  if (i + id >= n || b[id - 3] != 0x00 || b[id - 2] != 0x00 || b[id - 1] != 0x01) return 0;
+  // A 01 at i+2 belongs to the pack's own start code, one at id-1 to the start code found.
+  if (holdsStartCodePrefix(b + 1, id - 2)) return 0;
+  return i + id;
+}
+
 // A packet's header read field by field rather than byte by byte, where that changes nothing:
 // the start code has just been taken (`i` is at PES_packet_length), the fields of any packet
 // cut short before are closed, the header and the sub-stream header lie wholly in the block,
@@ -428,7 +456,18 @@ bool Pass::startCode(std::uint8_t id) {
 // which reads every other header.
 void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window) {
   ScannerState& s = scan_;
-  if (!wholeHeaders_ || s.PacketKind == Kind::WholeSkip || i + 5 > n) return;
+  if (!wholeHeaders_) return;
+  if (s.PacketKind == Kind::WholeSkip) {
+    // Skipped by its length: the two bytes of it cannot complete a start code.
+    if (i + 2 > n) return;
+    window = (window << 16) | static_cast<std::uint32_t>(block_[i] << 8 | block_[i + 1]);
+    i += 2;
+    s.LengthLeft = 0;
+    s.PacketLeft = static_cast<std::int32_t>(window & 0xFFFF);
+    s.SkipLeft = s.PacketLeft;
+    return;
+  }
+  if (i + 5 > n) return;
   if ((s.FixedLeft | s.PtsLeft | s.PtsDtsLeft | s.ExtFlagsLeft | s.PstdLeft | s.Ext2Left |
        s.HeaderLeft | s.SubHeaderLeft | s.LpcmLeft | s.MlpLeft) != 0) {
     return;
