@@ -109,30 +109,6 @@ class OutputsInPlace {
   ProgramState& st_;
 };
 
-// Whether 00 00 01 stands anywhere in the `n` bytes at p. Eight bytes at a time, a word with
-// no 01 byte in it (the common case in a header) needs no closer look.
-bool holdsStartCodePrefix(const std::uint8_t* p, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  const auto startCodeEndsAt = [p](std::size_t j) {
-    return j >= 2 && p[j] == 0x01 && p[j - 1] == 0x00 && p[j - 2] == 0x00;
-  };
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + k, 8);
-    const std::uint64_t x = word ^ kOnes;  // a 01 byte becomes 00
-    if (((x - kOnes) & ~x & kHighs) == 0) continue;
-    for (std::size_t j = k; j < k + 8; ++j) {
-      if (startCodeEndsAt(j)) return true;
-    }
-  }
-  for (; k < n; ++k) {
-    if (startCodeEndsAt(k)) return true;
-  }
-  return false;
-}
-
 class Pass {
  public:
   Pass(ProgramState& st, PassHost& host, const Selection& chosen, int scanMode,
@@ -443,7 +419,7 @@ std::size_t Pass::afterPackHeader(std::size_t i, std::size_t n) const {
   }
   const std::size_t id = 14 + (b[13] & 0x07) + 3;  // from i
   if (i + id >= n || b[id - 3] != 0x00 || b[id - 2] != 0x00 || b[id - 1] != 0x01) return 0;
-  // A 01 at i+2 belongs to the pack's own start code, one at id-1 to the start code found.
+  // Between the pack's own start code and the one found.
   if (holdsStartCodePrefix(b + 1, id - 2)) return 0;
   return i + id;
 }

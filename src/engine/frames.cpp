@@ -1,5 +1,8 @@
 #include "engine/frames.h"
 
+#include <bit>
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -136,6 +139,34 @@ std::int32_t countStartCodesWith(CountKernel kernel, const std::uint8_t* run, st
 #endif
   inside += countInside(run, done, positions, last);
   return count + static_cast<std::int32_t>(inside);
+}
+
+// Eight bytes at a time: each word marks its 00 and its 01 bytes and looks for a 00, a 00 and
+// a 01 in a row. The words overlap by two bytes (the last one by more), so that every three
+// bytes in a row lie in one of them.
+bool holdsStartCodePrefix(const std::uint8_t* p, std::size_t n) {
+  if (n < 8) {
+    for (std::size_t j = 2; j < n; ++j) {
+      if (p[j] == 0x01 && p[j - 1] == 0x00 && p[j - 2] == 0x00) return true;
+    }
+    return false;
+  }
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  // The top bit of each 00 byte of v, and only of those.
+  const auto zeros = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+  const auto holdsAt = [&](std::size_t k) {
+    std::uint64_t word;
+    std::memcpy(&word, p + k, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // byte k + j now in bits 8j .. 8j+7
+    const std::uint64_t z = zeros(word);
+    return (z & (z >> 8) & (zeros(word ^ kOnes) >> 16)) != 0;
+  };
+  for (std::size_t k = 0; k + 8 < n; k += 6) {
+    if (holdsAt(k)) return true;
+  }
+  return holdsAt(n - 8);
 }
 
 }  // namespace trelvix

@@ -26,4 +26,7 @@ bool countKernelAvailable(CountKernel kernel);
 std::int32_t countStartCodesWith(CountKernel kernel, const std::uint8_t* run, std::size_t length,
                                  std::uint8_t last);
 
+// Whether the n bytes at p hold 00 00 01 anywhere: whether a start code could complete in them.
+bool holdsStartCodePrefix(const std::uint8_t* p, std::size_t n);
+
 }  // namespace trelvix

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/demux.h"
@@ -90,6 +91,21 @@ TEST(StartCodesInARun, AgreesWithAFourByteWindowOnRandomRuns) {
             << "trial " << trial << ", kernel " << static_cast<int>(kernel);
       }
     }
+  }
+}
+
+// Whether a header holds a start code prefix, against a plain search, on runs of every length
+// up to a few words with the prefix at every place.
+TEST(StartCodePrefix, FoundWhereverItStands) {
+  std::mt19937 random(5);
+  const std::uint8_t alphabet[] = {0x00, 0x00, 0x01, 0x80, 0xFF, 0x02, 0x10};
+  for (int trial = 0; trial < 20000; ++trial) {
+    Bytes run(random() % 40);
+    for (auto& b : run) b = alphabet[random() % sizeof alphabet];
+    const Bytes prefix = {0x00, 0x00, 0x01};
+    const bool expected =
+        std::search(run.begin(), run.end(), prefix.begin(), prefix.end()) != run.end();
+    ASSERT_EQ(holdsStartCodePrefix(run.data(), run.size()), expected) << "trial " << trial;
   }
 }
 
