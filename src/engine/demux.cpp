@@ -222,14 +222,14 @@ void Pass::run() {
   // if it had been read on its own.
   const std::int64_t size = in.size();
   // A pass that writes reads on a thread of its own, while it writes (unless one read takes
-  // in the whole file); a scan reads here, as its work on a block takes far less time than
-  // the read.
+  // in the whole file); a scan reads here, kScanRead at a time (a reader thread would only
+  // move the bytes from one core's cache to the other's).
   ReadAhead reader(in, st_.ReadBuf,
                    demuxing_ ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
-                   [size](std::int64_t position) {
+                   [size, chunk = demuxing_ ? kReadAhead : kScanRead](std::int64_t position) {
                      if (position >= size) return std::size_t{0};
-                     const auto left = static_cast<std::size_t>(std::min<std::int64_t>(
-                         size - position, static_cast<std::int64_t>(kReadAhead)));
+                     const auto left = static_cast<std::size_t>(
+                         std::min<std::int64_t>(size - position, static_cast<std::int64_t>(chunk)));
                      return (left + kBlockSize - 1) / kBlockSize * kBlockSize;
                    });
   // Payload is written from the read buffers in place: every output has it before its buffer
