@@ -479,13 +479,13 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
   i = dataEnd;
   shiftIn(window, buf, dataEnd - 4, dataEnd);
   headerEnd();
+  if (s.PacketKind != Kind::Private1) return;
   // The sub-stream header, byte by byte as the loop takes it.
   const auto next = [&]() {
     const std::uint8_t b = buf[i++];
     window = (window << 8) | b;
     return b;
   };
-  if (s.PacketKind != Kind::Private1) return;
   while (s.SubHeaderLeft != 0) {
     const std::uint8_t b = next();
     takeSubStreamHeader(b, window);
