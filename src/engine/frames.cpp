@@ -101,52 +101,6 @@ std::size_t countSse2(const std::uint8_t* run, std::size_t positions, std::uint8
 
 #endif
 
-std::size_t countNone(const std::uint8_t*, std::size_t, std::uint8_t, std::uint32_t&) {
-  return 0;
-}
-
-// A whole run. It reads as if zeros preceded it: a code whose first bytes would lie before the
-// run counts when the run begins with "01 last" or "00 01 last". Then the codes wholly inside
-// it, at positions 0 .. length-4: the vector kernel's, and one at a time those it left.
-template <std::size_t (*Kernel)(const std::uint8_t*, std::size_t, std::uint8_t, std::uint32_t&)>
-[[gnu::always_inline]] inline std::int32_t countRun(const std::uint8_t* run, std::size_t length,
-                                                    std::uint8_t last) {
-  std::int32_t count = 0;
-  if (length >= 2 && run[0] == 0x01 && run[1] == last) ++count;
-  if (length >= 3 && run[0] == 0x00 && run[1] == 0x01 && run[2] == last) ++count;
-  if (length < 4) return count;
-  const std::size_t positions = length - 3;
-  std::uint32_t inside = 0;
-  const std::size_t done = Kernel(run, positions, last, inside);
-  inside += countInside(run, done, positions, last);
-  return count + static_cast<std::int32_t>(inside);
-}
-
-using CountRun = std::int32_t (*)(const std::uint8_t*, std::size_t, std::uint8_t);
-
-std::int32_t countRunBytes(const std::uint8_t* run, std::size_t length, std::uint8_t last) {
-  return countRun<countNone>(run, length, last);
-}
-#if defined(__x86_64__)
-std::int32_t countRunSse2(const std::uint8_t* run, std::size_t length, std::uint8_t last) {
-  return countRun<countSse2>(run, length, last);
-}
-[[gnu::target("avx2")]] std::int32_t countRunAvx2(const std::uint8_t* run, std::size_t length,
-                                                  std::uint8_t last) {
-  return countRun<countAvx2>(run, length, last);
-}
-#endif
-
-CountRun countRunWith(CountKernel kernel) {
-#if defined(__x86_64__)
-  if (kernel == CountKernel::Avx2) return countRunAvx2;
-  if (kernel == CountKernel::Sse2) return countRunSse2;
-#else
-  (void)kernel;
-#endif
-  return countRunBytes;
-}
-
 }  // namespace
 
 bool countKernelAvailable(CountKernel kernel) {
@@ -158,16 +112,33 @@ bool countKernelAvailable(CountKernel kernel) {
 }
 
 std::int32_t countStartCodes(const std::uint8_t* run, std::size_t length, std::uint8_t last) {
-  static const CountRun best =
-      countRunWith(countKernelAvailable(CountKernel::Avx2)   ? CountKernel::Avx2
-                   : countKernelAvailable(CountKernel::Sse2) ? CountKernel::Sse2
-                                                             : CountKernel::Bytes);
-  return best(run, length, last);
+  static const CountKernel best = countKernelAvailable(CountKernel::Avx2)   ? CountKernel::Avx2
+                                  : countKernelAvailable(CountKernel::Sse2) ? CountKernel::Sse2
+                                                                            : CountKernel::Bytes;
+  return countStartCodesWith(best, run, length, last);
 }
 
 std::int32_t countStartCodesWith(CountKernel kernel, const std::uint8_t* run, std::size_t length,
                                  std::uint8_t last) {
-  return countRunWith(kernel)(run, length, last);
+  // The run reads as if zeros preceded it: a code whose first bytes would lie before the run
+  // counts when the run begins with "01 last" or "00 01 last".
+  std::int32_t count = 0;
+  if (length >= 2 && run[0] == 0x01 && run[1] == last) ++count;
+  if (length >= 3 && run[0] == 0x00 && run[1] == 0x01 && run[2] == last) ++count;
+  if (length < 4) return count;
+
+  // Codes wholly inside the run, at positions 0 .. length-4.
+  const std::size_t positions = length - 3;
+  std::uint32_t inside = 0;
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  if (kernel == CountKernel::Avx2) done = countAvx2(run, positions, last, inside);
+  if (kernel == CountKernel::Sse2) done = countSse2(run, positions, last, inside);
+#else
+  (void)kernel;
+#endif
+  inside += countInside(run, done, positions, last);
+  return count + static_cast<std::int32_t>(inside);
 }
 
 // Eight bytes at a time: each word marks its 00 and its 01 bytes and looks for a 00, a 00 and
