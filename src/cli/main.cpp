@@ -1,5 +1,6 @@
 // trelvix-cli: the commands of the Trelvix window from the command line.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "cli/cli_window.h"
 #include "commands/commands.h"
+#include "commands/demux_along.h"
 #include "engine/utf8_text.h"
 #include "mkv/chapters_xml.h"
 #include "mkv/mkv_command.h"
@@ -178,7 +180,17 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       if (!args.chapters.empty()) writeChapters(cmd, args.chapters);
     } else {
       cmd.chooseEVO(args.evo);
-      bCheckClick(cmd);
+      // A demux whose choice is known before the scan reads the EVO once: its first part's
+      // pass goes along with the scan. A playlist read in between may change the choice.
+      std::optional<DemuxAlongScan> along;
+      if (command == "demux" && !args.xplGiven) {
+        along.emplace(cmd, [&](int box) {
+          return !args.streamsGiven || std::find(keep.begin(), keep.end(), box) != keep.end();
+        });
+        bCheckClick(cmd, *along);
+      } else {
+        bCheckClick(cmd);
+      }
       const std::string xpl = args.xplGiven      ? args.xpl
                               : command == "mkv" ? discPlaylist(*st)
                                                  : std::string();
@@ -191,7 +203,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
           if (std::find(keep.begin(), keep.end(), box) == keep.end()) cmd.tick(box, false);
         }
       }
-      if (command == "demux") bDemuxClick(cmd);
+      if (command == "demux") along ? bDemuxClick(cmd, *along) : bDemuxClick(cmd);
       if (command == "rebuild") bRebuildClick(cmd);
       if (command == "mkv") {
         win.abortOnInterrupt(st->AbortRequest);

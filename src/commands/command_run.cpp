@@ -61,7 +61,14 @@ std::unique_ptr<OutputFile> CommandRun::createOutput(const std::string& name) {
   if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
     throw Error(name, "the file is already open as another output of this run");
   }
-  auto file = std::make_unique<OutputFile>(name);
+  return takeOutput(std::make_unique<OutputFile>(name));
+}
+
+std::unique_ptr<OutputFile> CommandRun::takeOutput(std::unique_ptr<OutputFile> file) {
+  const std::string& name = file->name();
+  if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
+    throw Error(name, "the file is already open as another output of this run");
+  }
   names_.push_back(name);
   c_.created_.push_back(name);
   return file;

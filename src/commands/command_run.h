@@ -36,6 +36,8 @@ class CommandRun {
   void logFileSize();
   // A new, empty output. Two outputs of one run never share a file.
   std::unique_ptr<OutputFile> createOutput(const std::string& name);
+  // An output made before the run, as createOutput would have made it: it joins the run's.
+  std::unique_ptr<OutputFile> takeOutput(std::unique_ptr<OutputFile> file);
   // "Creating " and the output's name (see CommandContext::fullOutputNames).
   void logCreating(const std::string& name);
   // Runs `pass` over the input and, when the plan says so, over the second part, into the

@@ -23,4 +23,11 @@ using SubpictureFollowUp = std::function<std::vector<std::string>(const std::str
 // closed and before the ending; not after a failure or a Cancel. Its failure is the command's.
 void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso);
 
+// Read EVO and Demux as above, the Demux of the first part going along with the scan, so that
+// the EVO is read once (see commands/demux_along.h); the log, outputs and state are those of
+// the two commands run one after the other.
+class DemuxAlongScan;
+void bCheckClick(CommandContext& c, DemuxAlongScan& along);
+void bDemuxClick(CommandContext& c, DemuxAlongScan& along);
+
 }  // namespace trelvix

@@ -4,6 +4,7 @@
 
 #include "commands/command_run.h"
 #include "commands/commands.h"
+#include "commands/demux_along.h"
 #include "engine/demux.h"
 
 namespace trelvix {
@@ -50,9 +51,7 @@ void followUpSubpictures(CommandContext& c, const OutputPlan& plan,
   }
 }
 
-}  // namespace
-
-void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso) {
+void demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso, DemuxAlongScan* along) {
   CommandRun run(c);
   if (!run) return;
   c.win.setButtonEnabled(Button::Demux, false);
@@ -66,9 +65,18 @@ void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso) {
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
     run.logFileSize();
-    createOutputs(c, run, plan);
+    // The first part's pass may have gone along with Read EVO's scan.
+    bool firstDone = along && along->takeOver(run, plan);
+    if (!firstDone) createOutputs(c, run, plan);
     c.win.slog("Writing stream(s)", 0);
-    run.overBothParts(plan, [&] { demux(c.st, c.win, c.ctl, kDemux); });
+    run.overBothParts(plan, [&] {
+      if (firstDone) {
+        firstDone = false;
+        along->replay();
+      } else {
+        demux(c.st, c.win, c.ctl, kDemux);
+      }
+    });
   });
   run.close();
   if (c.ctl.options.SupAlso && supAlso && c.st.AbortRequest == 0) {
@@ -81,8 +89,18 @@ void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso) {
   c.win.setButtonEnabled(Button::Demux, true);
 }
 
+}  // namespace
+
+void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso) {
+  demuxCommand(c, supAlso, nullptr);
+}
+
 void bDemuxClick(CommandContext& c) {
-  bDemuxClick(c, {});
+  demuxCommand(c, {}, nullptr);
+}
+
+void bDemuxClick(CommandContext& c, DemuxAlongScan& along) {
+  demuxCommand(c, {}, &along);
 }
 
 }  // namespace trelvix

@@ -1,12 +1,16 @@
 // Read EVO: one scan of the chosen EVO, then a ticked, captioned box for every stream found.
 #include "commands/command_run.h"
 #include "commands/commands.h"
+#include "commands/demux_along.h"
 #include "commands/names.h"
 #include "engine/demux.h"
+#include "engine/progress.h"
 
 namespace trelvix {
 
-void bCheckClick(CommandContext& c) {
+namespace {
+
+void readEvo(CommandContext& c, DemuxAlongScan* along) {
   CommandRun run(c);
   if (!run) return;
   c.win.setButtonEnabled(Button::Check, false);
@@ -20,7 +24,14 @@ void bCheckClick(CommandContext& c) {
     run.openInput(c.ctl.eEVOfile);
     c.win.slog("Reading", 0);
     run.logFileSize();
-    demux(c.st, c.win, c.ctl, kScan);
+    // A Demux along is worth it only when the scan goes over the whole file.
+    const InputFile& in = *c.st.InFile;
+    if (along && (!c.ctl.option(Option::FastCheck) || in.size() <= kFastCheckLimit)) {
+      along->scanned(in.identity());
+      scanWithDemux(c.st, c.win, c.ctl, along->along());
+    } else {
+      demux(c.st, c.win, c.ctl, kScan);
+    }
   });
   run.close();
   run.check();
@@ -58,6 +69,16 @@ void bCheckClick(CommandContext& c) {
   run.done();
   logFrameCounts(c);
   c.win.setButtonEnabled(Button::Check, true);
+}
+
+}  // namespace
+
+void bCheckClick(CommandContext& c) {
+  readEvo(c, nullptr);
+}
+
+void bCheckClick(CommandContext& c, DemuxAlongScan& along) {
+  readEvo(c, &along);
 }
 
 }  // namespace trelvix

@@ -112,14 +112,28 @@ class OutputsInPlace {
 class Pass {
  public:
   Pass(ProgramState& st, PassHost& host, const Selection& chosen, int scanMode,
-       HeaderReading reading)
+       HeaderReading reading, DemuxAlong* along = nullptr)
       : st_(st),
         host_(host),
         chosen_(chosen),
         demuxing_(scanMode == kDemux),
-        wholeHeaders_(reading == HeaderReading::Whole) {}
+        wholeHeaders_(reading == HeaderReading::Whole),
+        along_(along),
+        countsLater_(along != nullptr) {}
 
+  // Reads the input from its position to its end (or the abort request) and examines it.
   void run();
+
+  // The steps of run(), for a pass that goes along with another one's reading.
+  void begin(const InputFile& in);
+  // Examines `got` bytes read at `start`, block by block; false once the pass stops.
+  bool examineRun(const std::uint8_t* data, std::size_t got, std::int64_t start,
+                  const InputFile& in);
+  void end(const InputFile& in);
+
+  // A Demux pass along a scan takes the scan's frame counts at its end, as a Demux after the
+  // scan would have found them: false when that Demux would have counted for itself.
+  bool takeCounts(const std::optional<ProgramState::CountedFile>& counted);
 
  private:
   void examine(std::size_t n);
@@ -161,7 +175,7 @@ class Pass {
   void identifyAudio(std::uint8_t id);
   [[gnu::noinline]] void logFound(const char* text, int slot);
   void registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
-                      const char* text, int slot);
+                      const char* text, StreamKind kind, int slot);
   void noteStart(std::uint8_t code, StreamKind kind, int slot);
   void route(std::size_t start, std::size_t length);
   void countFrames(std::size_t start, std::size_t length);
@@ -175,6 +189,11 @@ class Pass {
   const Selection& chosen_;
   const bool demuxing_;
   const bool wholeHeaders_;
+  DemuxAlong* const along_;  // a Demux pass along a scan opens its outputs through it
+  const bool countsLater_;   // frame counts from the scan that it goes along with
+  PassClock clock_;
+  std::string fileName_;
+  bool whole_ = false;                   // from the file's start
   const std::uint8_t* block_ = nullptr;  // the block being examined, within ReadBuf
   ScannerState scan_;                    // fresh for every pass
   // Where each stream code stands in StreamStarts, -1 for none yet.
@@ -197,8 +216,7 @@ class Pass {
   std::array<KnownSlot, 2> knownSlots_{};
 };
 
-void Pass::run() {
-  const CancelWhilePassRuns cancel(host_);
+void Pass::begin(const InputFile& in) {
   st_.AbortRequest = 0;
   st_.WritePass = demuxing_;
   st_.VideoIds.fill(-1);
@@ -208,73 +226,58 @@ void Pass::run() {
   startIndex_.fill(-1);
   for (std::size_t i = 0; i < st_.StreamStarts.size(); ++i)
     startIndex_[st_.StreamStarts[i].code] = static_cast<std::int16_t>(i);
-  const PassClock clock;
-
-  InputFile& in = *st_.InFile;
-  const std::string fileName = fileNameOf(in.name());
-  const bool whole = in.position() == 0;
+  clock_ = PassClock();
+  fileName_ = fileNameOf(in.name());
+  whole_ = in.position() == 0;
   if (!demuxing_) {
     st_.CountedFrames.reset();  // this scan's count replaces any before it
-  } else if (whole && st_.CountedFrames && st_.CountedFrames->file == in.identity()) {
+  } else if (countsLater_) {
+    known_ = std::array<std::int32_t, 2>{};
+  } else if (whole_ && st_.CountedFrames && st_.CountedFrames->file == in.identity()) {
     known_ = st_.CountedFrames->frames;
   }
-  // The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as
-  // if it had been read on its own.
-  const std::int64_t size = in.size();
-  // A pass that writes reads on a thread of its own, while it writes (unless one read takes
-  // in the whole file); a scan reads here, kScanRead at a time (a reader thread would only
-  // move the bytes from one core's cache to the other's).
-  ReadAhead reader(in, st_.ReadBuf,
-                   demuxing_ ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
-                   [size, chunk = demuxing_ ? kReadAhead : kScanRead](std::int64_t position) {
-                     if (position >= size) return std::size_t{0};
-                     const auto left = static_cast<std::size_t>(
-                         std::min<std::int64_t>(size - position, static_cast<std::int64_t>(chunk)));
-                     return (left + kBlockSize - 1) / kBlockSize * kBlockSize;
-                   });
-  // Payload is written from the read buffers in place: every output has it before its buffer
-  // goes back to the reader, and before the buffers go, however the pass ends.
-  const OutputsInPlace inPlace(st_);
+}
+
+// The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as if
+// it had been read on its own.
+bool Pass::examineRun(const std::uint8_t* data, std::size_t got, std::int64_t start,
+                      const InputFile& in) {
   bool more = true;
-  while (more) {
-    inPlace.flush();
-    const ReadAhead::Chunk run = reader.next();
-    if (run.size == 0) break;  // the end, or the file ended before its reported size
-    const std::size_t got = run.size;
-    for (std::size_t at = 0; more && at < got; at += kBlockSize) {
-      const std::size_t n = std::min(kBlockSize, got - at);
-      block_ = run.data + at;
-      const std::int64_t position = run.start + static_cast<std::int64_t>(at + n);
+  for (std::size_t at = 0; more && at < got; at += kBlockSize) {
+    const std::size_t n = std::min(kBlockSize, got - at);
+    block_ = data + at;
+    const std::int64_t position = start + static_cast<std::int64_t>(at + n);
 
-      if (position % kProgressStep == 0) {
-        host_.progress(position, in.size());
-        host_.slog(
-            clock.progress(demuxing_ ? "Demuxing" : "Reading", fileName, position, in.size()), 1);
-        host_.processMessages();
-      }
-      if (!demuxing_ && chosen_.option(Option::FastCheck) && position > kFastCheckLimit) {
-        st_.AbortRequest = 1;
-      }
-      if (position % kRepaintStep == 0) host_.repaint();
-
-      // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte
-      // 23) and video_bound (low 5 bits of byte 24).
-      if (position == static_cast<std::int64_t>(kBlockSize) && block_[16] == 0x01 &&
-          block_[17] == 0xBB) {
-        const int videos = block_[24] & 0x1F;
-        const int audios = block_[23] >> 2;
-        host_.log("It contains " + std::to_string(videos) + " video stream" +
-                  (videos > 1 ? "s" : "") + " and " + std::to_string(audios) + " audio stream" +
-                  (audios > 1 ? "s." : "."));
-      }
-
-      examine(n);
-      more = st_.AbortRequest == 0;
+    if (position % kProgressStep == 0) {
+      host_.progress(position, in.size());
+      host_.slog(
+          clock_.progress(demuxing_ ? "Demuxing" : "Reading", fileName_, position, in.size()), 1);
+      host_.processMessages();
     }
-  }
-  inPlace.flush();
+    if (!demuxing_ && chosen_.option(Option::FastCheck) && position > kFastCheckLimit) {
+      st_.AbortRequest = 1;
+    }
+    if (position % kRepaintStep == 0) host_.repaint();
 
-  if (st_.AbortRequest == 0 && !demuxing_ && whole && countedEvery_)
+    // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte
+    // 23) and video_bound (low 5 bits of byte 24).
+    if (position == static_cast<std::int64_t>(kBlockSize) && block_[16] == 0x01 &&
+        block_[17] == 0xBB) {
+      const int videos = block_[24] & 0x1F;
+      const int audios = block_[23] >> 2;
+      host_.log("It contains " + std::to_string(videos) + " video stream" +
+                (videos > 1 ? "s" : "") + " and " + std::to_string(audios) + " audio stream" +
+                (audios > 1 ? "s." : "."));
+    }
+
+    examine(n);
+    more = st_.AbortRequest == 0;
+  }
+  return more;
+}
+
+void Pass::end(const InputFile& in) {
+  if (st_.AbortRequest == 0 && !demuxing_ && whole_ && countedEvery_)
     st_.CountedFrames = ProgramState::CountedFile{in.identity(), counted_};
   if (st_.AbortRequest == 0 && known_) {
     for (std::size_t slot = 0; slot < 2; ++slot) {
@@ -285,6 +288,40 @@ void Pass::run() {
   if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
   // The first second of a stream lies in the part where the stream began.
   for (StreamStart& start : st_.StreamStarts) start.open = false;
+}
+
+// The request of a pass's reading: whole blocks, `chunk` bytes at most.
+ReadAhead::Request blockRequest(std::int64_t size, std::size_t chunk) {
+  return [size, chunk](std::int64_t position) {
+    if (position >= size) return std::size_t{0};
+    const auto left = static_cast<std::size_t>(
+        std::min<std::int64_t>(size - position, static_cast<std::int64_t>(chunk)));
+    return (left + kBlockSize - 1) / kBlockSize * kBlockSize;
+  };
+}
+
+void Pass::run() {
+  const CancelWhilePassRuns cancel(host_);
+  InputFile& in = *st_.InFile;
+  begin(in);
+  // A pass that writes reads on a thread of its own, while it writes (unless one read takes
+  // in the whole file); a scan reads here, kScanRead at a time (a reader thread would only
+  // move the bytes from one core's cache to the other's).
+  const std::int64_t size = in.size();
+  ReadAhead reader(in, st_.ReadBuf,
+                   demuxing_ ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
+                   blockRequest(size, demuxing_ ? kReadAhead : kScanRead));
+  // Payload is written from the read buffers in place: every output has it before its buffer
+  // goes back to the reader, and before the buffers go, however the pass ends.
+  const OutputsInPlace inPlace(st_);
+  for (;;) {
+    inPlace.flush();
+    const ReadAhead::Chunk run = reader.next();
+    if (run.size == 0) break;  // the end, or the file ended before its reported size
+    if (!examineRun(run.data, run.size, run.start, in)) break;
+  }
+  inPlace.flush();
+  end(in);
 }
 
 void Pass::examine(std::size_t n) {
@@ -694,11 +731,15 @@ void Pass::takeExtraSubHeader(std::int32_t& left) {
 }
 
 inline void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
-                                 const char* text, int slot) {
+                                 const char* text, StreamKind kind, int slot) {
   const bool empty = emptyIfNegative ? entry < 0 : entry == -1;
   if (!empty) return;  // every packet of a stream but its first
   entry = code;
-  if (!demuxing_) logFound(text, slot);
+  if (!demuxing_) {
+    logFound(text, slot);
+  } else if (along_ != nullptr) {
+    along_->found(kind, slot, code);
+  }
 }
 
 void Pass::logFound(const char* text, int slot) {
@@ -713,7 +754,8 @@ void Pass::identifyVideo(std::uint8_t id) {
   s.PacketCode = id;
   s.VideoCoding = mpeg2 ? VideoCodec::Mpeg2 : VideoCodec::H264;
   registerStream(st_.VideoIds[static_cast<std::size_t>(s.VideoSlot)], false, id,
-                 mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ", s.VideoSlot);
+                 mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ", StreamKind::Video,
+                 s.VideoSlot);
   s.PacketKind = Kind::Video;
 }
 
@@ -728,7 +770,7 @@ void Pass::identifyVc1(std::uint8_t extension) {
   s.VideoSlot = c - 0x55;
   s.PacketCode = c;
   registerStream(st_.VideoIds[static_cast<std::size_t>(s.VideoSlot)], false, c,
-                 "VC-1 video stream ", s.VideoSlot);
+                 "VC-1 video stream ", StreamKind::Video, s.VideoSlot);
   s.PacketKind = Kind::Video;
 }
 
@@ -740,7 +782,8 @@ void Pass::identifySubpicture(std::uint8_t id) {
   if (family != 0x20 && family != 0x60) return;
   s.SubSlot = id & 0x1F;
   registerStream(st_.SubIds[static_cast<std::size_t>(s.SubSlot)], false, id,
-                 family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ", s.SubSlot);
+                 family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ",
+                 StreamKind::Subpicture, s.SubSlot);
   noteStart(id, StreamKind::Subpicture, s.SubSlot);
   s.SubHeaderLeft = 0;
   s.PacketKind = Kind::Subpicture;
@@ -770,7 +813,7 @@ void Pass::identifyAudio(std::uint8_t c) {
     s.AudioCoding = row.coding;
     s.AudioCode = c;
     registerStream(st_.AudioIds[static_cast<std::size_t>(s.AudioSlot)], true, c, row.text,
-                   s.AudioSlot);
+                   StreamKind::Audio, s.AudioSlot);
     noteStart(c, StreamKind::Audio, s.AudioSlot);
     break;
   }
@@ -901,9 +944,71 @@ void Pass::route(std::size_t start, std::size_t length) {
 
 }  // namespace
 
+bool Pass::takeCounts(const std::optional<ProgramState::CountedFile>& counted) {
+  if (counted) {
+    known_ = counted->frames;
+    return true;
+  }
+  // Without the scan's counts the Demux would have counted the slots it counts; none here.
+  return !knownSlots_[0].counts && !knownSlots_[1].counts;
+}
+
 void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMode,
            HeaderReading reading) {
   Pass(st, host, chosen, ScanMode, reading).run();
+}
+
+void scanWithDemux(ProgramState& st, PassHost& host, const Selection& chosen, DemuxAlong& along,
+                   HeaderReading reading) {
+  along.complete = false;
+  const CancelWhilePassRuns cancel(host);
+  InputFile& in = *st.InFile;
+  Pass scan(st, host, chosen, kScan, reading);
+  scan.begin(in);
+  // The Demux goes along from the file's start while nothing has gone wrong with it; from its
+  // first failure on it is dropped (the Demux that runs after the scan meets it again).
+  std::optional<Pass> demuxing;
+  std::optional<OutputsInPlace> demuxInPlace;
+  const auto drop = [&] {
+    demuxing.reset();
+    demuxInPlace.reset();
+  };
+  if (in.position() == 0) {
+    demuxing.emplace(along.st, along.host, along.chosen, kDemux, reading, &along);
+    demuxInPlace.emplace(along.st);
+    demuxing->begin(in);
+  }
+  ReadAhead reader(in, st.ReadBuf, 0, blockRequest(in.size(), kScanRead));
+  for (;;) {
+    if (demuxing) {
+      try {
+        demuxInPlace->flush();
+      } catch (const Error&) {
+        drop();
+      }
+    }
+    const ReadAhead::Chunk run = reader.next();
+    if (run.size == 0) break;
+    const bool more = scan.examineRun(run.data, run.size, run.start, in);
+    if (demuxing) {
+      try {
+        if (!more || !demuxing->examineRun(run.data, run.size, run.start, in)) drop();
+      } catch (const Error&) {
+        drop();
+      }
+    }
+    if (!more) break;
+  }
+  scan.end(in);
+  if (!demuxing) return;
+  try {
+    demuxInPlace->flush();
+    if (st.AbortRequest != 0 || !demuxing->takeCounts(st.CountedFrames)) return drop();
+    demuxing->end(in);
+    along.complete = true;
+  } catch (const Error&) {
+    drop();
+  }
 }
 
 }  // namespace trelvix

@@ -2,6 +2,9 @@
 // packets, identifies their streams and, when demultiplexing, writes their payloads.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "engine/host.h"
 #include "engine/selection.h"
 #include "engine/state.h"
@@ -21,5 +24,26 @@ enum class HeaderReading { Whole, ByteWise };
 // reading or writing fails.
 void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMode,
            HeaderReading reading = HeaderReading::Whole);
+
+// A Demux pass that goes along with a scan, over the bytes as the scan reads them, so that a
+// scan and a Demux of the same file read it once. It has a program state of its own, which
+// starts without outputs: `found` opens those of each stream as the pass finds it (the pass
+// writes only into outputs that exist and streams that `chosen` chooses), and throws Error
+// when it cannot.
+struct DemuxAlong {
+  ProgramState& st;
+  PassHost& host;
+  const Selection& chosen;
+  std::function<void(StreamKind kind, int slot, std::uint8_t code)> found;
+  // Whether the pass went to the end with the scan: then `st` holds what a Demux of the whole
+  // file, run after the scan with the same choice, would have left in its state and outputs.
+  // Otherwise the pass stopped where it failed or the scan stopped early.
+  bool complete = false;
+};
+
+// A scan as demux(..., kScan) does it, with `along` going along from the file's start. A
+// failure of the Demux only stops it; a failure of the scan is thrown as ever.
+void scanWithDemux(ProgramState& st, PassHost& host, const Selection& chosen, DemuxAlong& along,
+                   HeaderReading reading = HeaderReading::Whole);
 
 }  // namespace trelvix

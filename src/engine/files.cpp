@@ -60,8 +60,9 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
   return done;
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+OutputFile::OutputFile(std::string path, Creation creation) : path_(std::move(path)) {
+  const int how = creation == Creation::NewOnly ? O_EXCL : O_TRUNC;
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
   if (fd_ < 0) throwSystemError(path_, errno);
 }
 

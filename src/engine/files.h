@@ -74,7 +74,9 @@ class InputFile {
 // of a file that was not closed only releases it (its owner's clean-up reports errors).
 class OutputFile {
  public:
-  explicit OutputFile(std::string path);
+  enum class Creation { Truncate, NewOnly };
+  // NewOnly fails with the system's "File exists" where a file (or anything) has the name.
+  explicit OutputFile(std::string path, Creation creation = Creation::Truncate);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

@@ -1,0 +1,172 @@
+#include "commands/demux_along.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "commands/names.h"
+
+namespace trelvix {
+
+bool DemuxAlongScan::Expected::chosen(StreamKind kind, int slot) const {
+  switch (kind) {
+    case StreamKind::Video:
+      return expected_(videoBox(slot));
+    case StreamKind::Audio:
+      return expected_(audioBox(slot));
+    default:
+      return expected_(subBox(slot));
+  }
+}
+
+DemuxAlongScan::DemuxAlongScan(CommandContext& c, std::function<bool(int box)> expected)
+    : c_(c),
+      plan_(planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile),
+                        c.ctl.option(Option::Continue))),
+      st_(std::make_unique<ProgramState>()),
+      expected_(c.ctl, std::move(expected)),
+      along_{*st_, host_, expected_,
+             [this](StreamKind kind, int slot, std::uint8_t code) { found(kind, slot, code); }} {}
+
+DemuxAlongScan::~DemuxAlongScan() {
+  discard();
+}
+
+void DemuxAlongScan::discard() {
+  if (taken_) return;
+  along_.complete = false;
+  // Released, not flushed: they are going.
+  for (auto& out : st_->VideoOut) out.reset();
+  for (auto* outputs : {&st_->AudioOut, &st_->SubOut, &st_->SubPtsOut}) {
+    for (auto& out : *outputs) out.reset();
+  }
+  for (const std::string& name : made_) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+  }
+  made_.clear();
+}
+
+// Demux writes the video boxes of slots 0 and 1 and every audio and subpicture box.
+bool DemuxAlongScan::written(int box) {
+  return box < videoBox(2) || box >= audioBox(0);
+}
+
+std::unique_ptr<OutputFile>& DemuxAlongScan::outputOf(int box) {
+  if (box >= subBox(0)) return st_->SubOut[static_cast<std::size_t>(box - subBox(0))];
+  if (box >= audioBox(0)) return st_->AudioOut[static_cast<std::size_t>(box - audioBox(0))];
+  return st_->VideoOut[static_cast<std::size_t>(box - videoBox(0))];
+}
+
+std::unique_ptr<OutputFile>* DemuxAlongScan::stampsOf(int box) {
+  return box >= subBox(0) ? &st_->SubPtsOut[static_cast<std::size_t>(box - subBox(0))] : nullptr;
+}
+
+// Made only where no file has the name: the files made along never replace one, so removing
+// them loses nothing.
+std::unique_ptr<OutputFile> DemuxAlongScan::make(const std::string& name) {
+  auto file = std::make_unique<OutputFile>(name, OutputFile::Creation::NewOnly);
+  made_.push_back(name);
+  return file;
+}
+
+// The outputs of a stream that Demux will write, named as Read EVO will caption its box.
+void DemuxAlongScan::found(StreamKind kind, int slot, std::uint8_t code) {
+  std::string label;
+  int box = 0;
+  std::string suffix;
+  const Options& opt = c_.ctl.options;
+  const std::string* ext = &opt.VideoExt;
+  if (kind == StreamKind::Video) {
+    if (slot < 0 || slot >= 2) return;
+    VideoStreamName(code, label);
+    box = videoBox(slot);
+    suffix = videoSuffix(slot);
+  } else if (slot < 0 || slot >= 16) {
+    return;
+  } else if (kind == StreamKind::Audio) {
+    AudioStreamName(code, label);
+    box = audioBox(slot);
+    suffix = twoDigitSuffix(slot);
+    ext = &opt.AudioExt;
+  } else {
+    SubStreamName(code, label);
+    box = subBox(slot);
+    suffix = twoDigitSuffix(slot);
+    ext = &opt.SubExt;
+  }
+  if (!expected_.box(box)) return;
+  outputOf(box) = make(streamFileName(plan_, label + suffix, *ext));
+  if (auto* stamps = stampsOf(box)) *stamps = make(streamFileName(plan_, label + suffix, "pts"));
+}
+
+// Demux would make an output for each box chosen now, named from its caption now, in the same
+// plan, from the file that was scanned: what was made along must be just that.
+bool DemuxAlongScan::sameAsDemux(const OutputPlan& plan) {
+  if (!along_.complete || !scanned_ || !c_.st.InFile || c_.st.InFile->identity() != *scanned_ ||
+      c_.st.InFile->position() != 0 || plan.OutBase != plan_.OutBase ||
+      plan.IsFirstPart != plan_.IsFirstPart || plan.NextPartPath != plan_.NextPartPath) {
+    return false;
+  }
+  const Options& opt = c_.ctl.options;
+  for (int box = 0; box < kBoxCount; ++box) {
+    if (!written(box)) continue;
+    const std::unique_ptr<OutputFile>& made = outputOf(box);
+    if (c_.ctl.panel.selected(box) != static_cast<bool>(made)) return false;
+    if (!made) continue;
+    const std::string& ext = box >= subBox(0)     ? opt.SubExt
+                             : box >= audioBox(0) ? opt.AudioExt
+                                                  : opt.VideoExt;
+    const std::string& caption = c_.ctl.panel.box(box).caption;
+    if (made->name() != streamFileName(plan, caption, ext)) return false;
+    if (auto* stamps = stampsOf(box);
+        stamps && (!*stamps || (*stamps)->name() != streamFileName(plan, caption, "pts"))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DemuxAlongScan::takeOver(CommandRun& run, const OutputPlan& plan) {
+  if (taken_) return false;
+  if (!sameAsDemux(plan)) {
+    discard();  // before Demux makes its own outputs, which may have the same names
+    return false;
+  }
+  taken_ = true;
+  // In Demux's order: video, audio, subpicture boxes; a subpicture's time stamps after it.
+  for (int box = 0; box < kBoxCount; ++box) {
+    if (!written(box)) continue;
+    std::unique_ptr<OutputFile>& made = outputOf(box);
+    if (!made) continue;
+    const std::string name = made->name();
+    std::unique_ptr<OutputFile>* const stamps = stampsOf(box);
+    if (box >= subBox(0)) {
+      const auto s = static_cast<std::size_t>(box - subBox(0));
+      c_.st.SubOut[s] = run.takeOutput(std::move(made));
+      c_.st.SubPtsOut[s] = run.takeOutput(std::move(*stamps));
+    } else if (box >= audioBox(0)) {
+      c_.st.AudioOut[static_cast<std::size_t>(box - audioBox(0))] = run.takeOutput(std::move(made));
+    } else {
+      c_.st.VideoOut[static_cast<std::size_t>(box - videoBox(0))] = run.takeOutput(std::move(made));
+    }
+    run.logCreating(name);
+  }
+  return true;
+}
+
+void DemuxAlongScan::replay() {
+  for (const std::string& line : host_.lines) c_.win.log(line);
+  ProgramState& to = c_.st;
+  const ProgramState& from = *st_;
+  to.VideoIds = from.VideoIds;
+  to.AudioIds = from.AudioIds;
+  to.SubIds = from.SubIds;
+  to.DolbyChecked = from.DolbyChecked;
+  to.FrameCounts = from.FrameCounts;
+  to.StreamStarts = from.StreamStarts;
+  to.AbortRequest = from.AbortRequest;
+  to.WritePass = from.WritePass;
+}
+
+}  // namespace trelvix
