@@ -37,6 +37,7 @@ class DemuxAlongScan {
   bool takeOver(CommandRun& run, const OutputPlan& plan);
   // The first part's pass as the Demux would have run it: its log lines and its state.
   void replay();
+  bool tookOver() const { return taken_; }
 
  private:
   class Recorder : public PassHost {

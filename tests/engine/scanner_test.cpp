@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "engine/demux.h"
@@ -521,18 +523,18 @@ Bytes everyKindOfPacket() {
 // file (bytes of headers changed to codes, flags, lengths and start codes), a scan and a Demux
 // of every stream give the same lines, slots, frame counts, stream starts and output bytes
 // either way.
-TEST(HeaderReading, WholeAndByteWiseAgreeOnDamagedFiles) {
-  const Bytes base = everyKindOfPacket();
-  ASSERT_GT(base.size(), 2 * kBlockSize);
-  std::mt19937 random(11);
+// Copies of `base` with 1 to 12 bytes changed to codes, flags, lengths and start codes, mostly
+// near the start of a pack, where the headers are, sometimes anywhere.
+std::vector<Bytes> damagedCopies(const Bytes& base, int count, unsigned seed) {
+  std::mt19937 random(seed);
   const std::uint8_t values[] = {0x00, 0x01, 0x00, 0x01, 0xFF, 0x80, 0xC0, 0x81,
                                  0x41, 0x01, 0x05, 0x0A, 0x03, 0xBD, 0xE0, 0xFD,
                                  0xBE, 0xBA, 0x20, 0xA0, 0xB0, 0x88, 0xC2, 0x07};
-  for (int trial = 0; trial < 150; ++trial) {
+  std::vector<Bytes> copies;
+  for (int trial = 0; trial < count; ++trial) {
     Bytes file = base;
     const int changes = 1 + static_cast<int>(random() % 12);
     for (int c = 0; c < changes; ++c) {
-      // Mostly near the start of a pack, where the headers are; sometimes anywhere.
       const std::size_t pack = random() % (file.size() / evo::kPackSize);
       const std::size_t at =
           random() % 4 == 0 ? random() % file.size() : pack * evo::kPackSize + random() % 48;
@@ -543,6 +545,27 @@ TEST(HeaderReading, WholeAndByteWiseAgreeOnDamagedFiles) {
         file[at] = values[random() % sizeof values];
       }
     }
+    copies.push_back(std::move(file));
+  }
+  return copies;
+}
+
+void expectSameStarts(const std::vector<StreamStart>& a, const std::vector<StreamStart>& b,
+                      const std::string& where) {
+  ASSERT_EQ(a.size(), b.size()) << where;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    ASSERT_EQ(std::tie(a[k].code, a[k].kind, a[k].slot, a[k].firstPts, a[k].open),
+              std::tie(b[k].code, b[k].kind, b[k].slot, b[k].firstPts, b[k].open))
+        << where << ", stream " << k;
+  }
+}
+
+TEST(HeaderReading, WholeAndByteWiseAgreeOnDamagedFiles) {
+  const Bytes base = everyKindOfPacket();
+  ASSERT_GT(base.size(), 2 * kBlockSize);
+  const std::vector<Bytes> copies = damagedCopies(base, 150, 11);
+  for (int trial = 0; trial < static_cast<int>(copies.size()); ++trial) {
+    const Bytes& file = copies[static_cast<std::size_t>(trial)];
     for (const int mode : {kScan, kDemux}) {
       Engine whole, byteWise;
       byteWise.reading = HeaderReading::ByteWise;
@@ -559,19 +582,106 @@ TEST(HeaderReading, WholeAndByteWiseAgreeOnDamagedFiles) {
       ASSERT_EQ(whole.st->AudioIds, byteWise.st->AudioIds) << where;
       ASSERT_EQ(whole.st->SubIds, byteWise.st->SubIds) << where;
       ASSERT_EQ(whole.st->FrameCounts, byteWise.st->FrameCounts) << where;
-      ASSERT_EQ(whole.st->StreamStarts.size(), byteWise.st->StreamStarts.size()) << where;
-      for (std::size_t k = 0; k < whole.st->StreamStarts.size(); ++k) {
-        const StreamStart& a = whole.st->StreamStarts[k];
-        const StreamStart& b = byteWise.st->StreamStarts[k];
-        ASSERT_EQ(std::tie(a.code, a.kind, a.slot, a.firstPts, a.open),
-                  std::tie(b.code, b.kind, b.slot, b.firstPts, b.open))
-            << where << ", stream " << k;
-      }
+      expectSameStarts(whole.st->StreamStarts, byteWise.st->StreamStarts, where);
       if (mode == kDemux) {
         for (const std::string& name : evo::listing(whole.dir.path())) {
           if (name == "FEATURE_1.EVO") continue;
           ASSERT_EQ(whole.output(name), byteWise.output(name)) << where << ", " << name;
         }
+      }
+    }
+  }
+}
+
+// ---- A Demux that goes along with the scan ----
+
+// The outputs a Demux would have for a stream found in `slot`, named as Engine names them.
+void openOutputsOf(ProgramState& st, const evo::TempDir& dir, StreamKind kind, int slot) {
+  const auto open = [&](const std::string& name) {
+    return std::make_unique<OutputFile>(dir.file(name));
+  };
+  const std::string n = std::to_string(slot);
+  const auto s = static_cast<std::size_t>(slot);
+  if (kind == StreamKind::Video && slot < 2) st.VideoOut[s] = open("video" + n);
+  if (kind == StreamKind::Audio && slot < 16) st.AudioOut[s] = open("audio" + n);
+  if (kind == StreamKind::Subpicture && slot < 16) {
+    st.SubOut[s] = open("sub" + n);
+    st.SubPtsOut[s] = open("pts" + n);
+  }
+}
+
+void closeOutputs(ProgramState& st) {
+  for (auto& o : st.VideoOut)
+    if (o) o->close();
+  for (auto* group : {&st.AudioOut, &st.SubOut, &st.SubPtsOut}) {
+    for (auto& o : *group)
+      if (o) o->close();
+  }
+}
+
+// On damaged copies of the file of every kind of packet, a scan with a Demux going along
+// leaves what a scan and then a Demux leave: the scan's lines and the Demux's, slots, frame
+// counts, stream starts and output bytes; with every stream chosen, and with some.
+TEST(DemuxAlong, LeavesWhatADemuxAfterTheScanLeavesOnDamagedFiles) {
+  // Some over several of the scan's reads, whose buffer the outputs write from.
+  std::vector<Bytes> copies = damagedCopies(everyKindOfPacket(), 60, 23);
+  Bytes longer;
+  for (int k = 0; k < 8; ++k) longer = concat({longer, everyKindOfPacket()});
+  ASSERT_GT(longer.size(), kScanRead + kBlockSize);
+  for (Bytes& copy : damagedCopies(longer, 8, 29)) copies.push_back(std::move(copy));
+  const std::function<bool(int)> choices[] = {[](int) { return true; },
+                                              [](int box) { return box % 3 != 1; }};
+  for (std::size_t trial = 0; trial < copies.size(); ++trial) {
+    for (std::size_t c = 0; c < std::size(choices); ++c) {
+      const std::string where = "trial " + std::to_string(trial) + ", choice " + std::to_string(c);
+      const auto choose = [&](Controls& ctl) {
+        for (int box = 0; box < kBoxCount; ++box) {
+          ctl.panel.setEnabled(box, true);
+          ctl.panel.setTicked(box, choices[c](box));
+        }
+      };
+      // The scan, then the Demux of every chosen stream found.
+      Engine after;
+      const std::string path = after.dir.write("FEATURE_1.EVO", copies[trial]);
+      after.runPath(path, kScan);
+      const std::vector<std::string> scanLines = after.win.lines;
+      after.win.lines.clear();
+      after.st->FrameCounts = {0, 0};  // as Demux starts
+      after.st->StreamStarts.clear();
+      choose(after.ctl);
+      for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio, StreamKind::Subpicture})
+        for (int slot = 0; slot < 16; ++slot) openOutputsOf(*after.st, after.dir, kind, slot);
+      after.runPath(path, kDemux);
+      closeOutputs(*after.st);
+
+      // The scan with the Demux going along, opening outputs as it finds streams.
+      Engine with;
+      const std::string withPath = with.dir.write("FEATURE_1.EVO", copies[trial]);
+      auto alongSt = std::make_unique<ProgramState>();
+      Controls alongCtl;
+      choose(alongCtl);
+      evo::TestWindow alongWin(alongCtl);
+      DemuxAlong along{*alongSt, alongWin, alongCtl, [&](StreamKind kind, int slot, std::uint8_t) {
+                         openOutputsOf(*alongSt, with.dir, kind, slot);
+                       }};
+      with.st->InFile = std::make_unique<InputFile>(withPath);
+      scanWithDemux(*with.st, with.win, with.ctl, along);
+      with.st->InFile.reset();
+      closeOutputs(*alongSt);
+
+      ASSERT_TRUE(along.complete) << where;
+      ASSERT_EQ(with.win.lines, scanLines) << where;
+      ASSERT_EQ(alongWin.lines, after.win.lines) << where;
+      ASSERT_EQ(alongSt->VideoIds, after.st->VideoIds) << where;
+      ASSERT_EQ(alongSt->AudioIds, after.st->AudioIds) << where;
+      ASSERT_EQ(alongSt->SubIds, after.st->SubIds) << where;
+      ASSERT_EQ(alongSt->FrameCounts, after.st->FrameCounts) << where;
+      expectSameStarts(alongSt->StreamStarts, after.st->StreamStarts, where);
+      // The outputs of streams not found stay empty after the scan; along they are not made.
+      for (const std::string& name : evo::listing(after.dir.path())) {
+        if (name == "FEATURE_1.EVO") continue;
+        const bool made = std::filesystem::exists(with.dir.file(name));
+        ASSERT_EQ(made ? with.output(name) : Bytes{}, after.output(name)) << where << ", " << name;
       }
     }
   }
