@@ -1,11 +1,15 @@
 // The engine pass in demux mode with every stream box ticked and every output open, over
 // arbitrary bytes, as they are and placed across a block boundary. The outputs are files in
-// memory; headers read whole and byte by byte must give the same outputs.
+// memory; headers read whole and byte by byte must give the same outputs, and so must a Demux
+// that goes along with a scan, opening the outputs of the streams it finds.
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "commands/controls.h"
 #include "engine/demux.h"
 #include "fuzz_support.h"
 
@@ -74,11 +78,111 @@ std::vector<std::vector<std::uint8_t>> contents(const Outputs& out) {
   return all;
 }
 
-void demuxBothWays(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
+void emptyAll(Outputs& out) {
+  const auto empty = [](auto& files) {
+    for (auto& f : files) OutputFile(f->path()).close();
+  };
+  empty(out.video);
+  empty(out.audio);
+  empty(out.sub);
+  empty(out.pts);
+}
+
+void closeAll(trelvix::ProgramState& st) {
+  const auto close = [](auto& outputs) {
+    for (auto& o : outputs) {
+      if (o) o->close();
+      o.reset();
+    }
+  };
+  close(st.VideoOut);
+  close(st.AudioOut);
+  close(st.SubOut);
+  close(st.SubPtsOut);
+}
+
+// Opens the outputs of one stream, as Demux makes them for a box that Read EVO ticked.
+void openOutputsOf(trelvix::ProgramState& st, Outputs& out, trelvix::StreamKind kind, int slot) {
+  const auto open = [](const std::unique_ptr<fuzz::MemFile>& f) {
+    return std::make_unique<OutputFile>(f->path());
+  };
+  const auto s = static_cast<std::size_t>(slot);
+  if (kind == trelvix::StreamKind::Video && slot < 2) st.VideoOut[s] = open(out.video[s]);
+  if (kind == trelvix::StreamKind::Audio && slot < 16) st.AudioOut[s] = open(out.audio[s]);
+  if (kind == trelvix::StreamKind::Subpicture && slot < 16) {
+    st.SubOut[s] = open(out.sub[s]);
+    st.SubPtsOut[s] = open(out.pts[s]);
+  }
+}
+
+// Read EVO and then Demux of every stream found, against a scan with the Demux going along,
+// every box expected: the same outputs, unless the Demux along missed payload of a stream
+// found (then Demux would not take it over).
+void demuxAlong(fuzz::MemFile& file, Outputs& out) {
+  using trelvix::StreamKind;
+  // After the scan: the boxes of the streams found, and their outputs.
+  emptyAll(out);
+  trelvix::ProgramState* st = &fuzz::fresh();
+  trelvix::Controls ctl;
+  evo::TestWindow win(ctl);
+  st->InFile = std::make_unique<trelvix::InputFile>(file.path());
+  trelvix::demux(*st, win, ctl, trelvix::kScan);
+  const std::vector<std::string> scanLines = win.lines;
+  std::vector<std::pair<StreamKind, int>> found;
+  for (int s = 0; s < 2; ++s)
+    if (st->VideoIds[static_cast<std::size_t>(s)] != -1) found.emplace_back(StreamKind::Video, s);
+  for (int s = 0; s < 16; ++s) {
+    if (st->AudioIds[static_cast<std::size_t>(s)] >= 0) found.emplace_back(StreamKind::Audio, s);
+    if (st->SubIds[static_cast<std::size_t>(s)] != -1)
+      found.emplace_back(StreamKind::Subpicture, s);
+  }
+  const auto boxOf = [](StreamKind kind, int slot) {
+    return kind == StreamKind::Video   ? trelvix::videoBox(slot)
+           : kind == StreamKind::Audio ? trelvix::audioBox(slot)
+                                       : trelvix::subBox(slot);
+  };
+  for (const auto& [kind, slot] : found) {
+    ctl.panel.setEnabled(boxOf(kind, slot), true);
+    ctl.panel.setTicked(boxOf(kind, slot), true);
+    openOutputsOf(*st, out, kind, slot);
+  }
+  st->InFile = std::make_unique<trelvix::InputFile>(file.path());
+  st->FrameCounts = {0, 0};
+  st->StreamStarts.clear();
+  trelvix::demux(*st, win, ctl, trelvix::kDemux);
+  closeAll(*st);
+  const auto after = contents(out);
+
+  emptyAll(out);
+  st = &fuzz::fresh();
+  trelvix::Controls all;
+  fuzz::tickAll(all);
+  evo::TestWindow scanWin(all), alongWin(all);
+  const auto alongSt = std::make_unique<trelvix::ProgramState>();
+  trelvix::DemuxAlong along{*alongSt, alongWin, all, [&](StreamKind kind, int slot, std::uint8_t) {
+                              openOutputsOf(*alongSt, out, kind, slot);
+                            }};
+  st->InFile = std::make_unique<trelvix::InputFile>(file.path());
+  trelvix::scanWithDemux(*st, scanWin, all, along);
+  closeAll(*alongSt);
+  if (!along.complete) fuzz::fail("the Demux along the scan stopped before the end");
+  if (scanWin.lines != scanLines) fuzz::fail("the scan with a Demux along logged otherwise");
+  for (const auto& [kind, slot] : found) {
+    const auto s = static_cast<std::size_t>(slot);
+    if (kind == StreamKind::Video   ? along.missedVideo[s]
+        : kind == StreamKind::Audio ? along.missedAudio[s]
+                                    : along.missedSub[s])
+      return;  // Demux would run its own pass
+  }
+  if (contents(out) != after) fuzz::fail("the Demux along the scan wrote otherwise");
+}
+
+void demuxEveryWay(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
   demux(file, inputSize, out, trelvix::HeaderReading::ByteWise);
   const auto byteWise = contents(out);
   demux(file, inputSize, out, trelvix::HeaderReading::Whole);
   if (contents(out) != byteWise) fuzz::fail("headers read whole and byte by byte differ");
+  demuxAlong(file, out);
 }
 
 }  // namespace
@@ -87,11 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::MemFile file("evo");
   static Outputs outputs;
   file.fill(data, size);
-  demuxBothWays(file, size, outputs);
+  demuxEveryWay(file, size, outputs);
   const auto shifted = fuzz::acrossBlockBoundary(data, size);
   if (!shifted.empty()) {
     file.fill(shifted);
-    demuxBothWays(file, shifted.size(), outputs);
+    demuxEveryWay(file, shifted.size(), outputs);
   }
   return 0;
 }

@@ -52,6 +52,12 @@ bool DemuxAlongScan::written(int box) {
   return box < videoBox(2) || box >= audioBox(0);
 }
 
+bool DemuxAlongScan::missed(int box) const {
+  if (box >= subBox(0)) return along_.missedSub[static_cast<std::size_t>(box - subBox(0))];
+  if (box >= audioBox(0)) return along_.missedAudio[static_cast<std::size_t>(box - audioBox(0))];
+  return along_.missedVideo[static_cast<std::size_t>(box - videoBox(0))];
+}
+
 std::unique_ptr<OutputFile>& DemuxAlongScan::outputOf(int box) {
   if (box >= subBox(0)) return st_->SubOut[static_cast<std::size_t>(box - subBox(0))];
   if (box >= audioBox(0)) return st_->AudioOut[static_cast<std::size_t>(box - audioBox(0))];
@@ -112,7 +118,8 @@ bool DemuxAlongScan::sameAsDemux(const OutputPlan& plan) {
   for (int box = 0; box < kBoxCount; ++box) {
     if (!written(box)) continue;
     const std::unique_ptr<OutputFile>& made = outputOf(box);
-    if (c_.ctl.panel.selected(box) != static_cast<bool>(made)) return false;
+    const bool selected = c_.ctl.panel.selected(box);
+    if (selected != static_cast<bool>(made) || (selected && missed(box))) return false;
     if (!made) continue;
     const std::string& ext = box >= subBox(0)     ? opt.SubExt
                              : box >= audioBox(0) ? opt.AudioExt

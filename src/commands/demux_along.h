@@ -66,6 +66,7 @@ class DemuxAlongScan {
   std::unique_ptr<OutputFile> make(const std::string& name);
   // The outputs made along for a box: the stream's, and a subpicture's time stamps.
   static bool written(int box);
+  bool missed(int box) const;
   std::unique_ptr<OutputFile>& outputOf(int box);
   std::unique_ptr<OutputFile>* stampsOf(int box);
   bool sameAsDemux(const OutputPlan& plan);

@@ -183,6 +183,7 @@ class Pass {
   void writeSubpicture(std::size_t start, std::size_t length);
   void write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int slot, std::size_t start,
              std::size_t length);
+  [[gnu::noinline]] void missed(StreamKind kind, int slot);
 
   ProgramState& st_;
   PassHost& host_;
@@ -844,7 +845,18 @@ void Pass::identifyAudio(std::uint8_t c) {
 
 void Pass::write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int slot,
                  std::size_t start, std::size_t length) {
-  if (out && chosen_.chosen(kind, slot)) out->writeInPlace(block_ + start, length);
+  if (out) {
+    if (chosen_.chosen(kind, slot)) out->writeInPlace(block_ + start, length);
+  } else if (along_ != nullptr && chosen_.chosen(kind, slot)) {
+    missed(kind, slot);
+  }
+}
+
+void Pass::missed(StreamKind kind, int slot) {
+  const auto s = static_cast<std::size_t>(slot);
+  if (kind == StreamKind::Video) along_->missedVideo[s] = true;
+  if (kind == StreamKind::Audio) along_->missedAudio[s] = true;
+  if (kind == StreamKind::Subpicture) along_->missedSub[s] = true;
 }
 
 // The last byte of the start code of each coded picture.
@@ -889,7 +901,12 @@ void Pass::writeSubpicture(std::size_t start, std::size_t length) {
   const std::int32_t slot = scan_.SubSlot;
   if (slot < 0 || slot >= 16) return;
   const auto s = static_cast<std::size_t>(slot);
-  if (!st_.SubOut[s] || !chosen_.chosen(StreamKind::Subpicture, slot)) return;
+  if (!st_.SubOut[s]) {
+    if (along_ != nullptr && chosen_.chosen(StreamKind::Subpicture, slot))
+      missed(StreamKind::Subpicture, slot);
+    return;
+  }
+  if (!chosen_.chosen(StreamKind::Subpicture, slot)) return;
   st_.SubOut[s]->writeInPlace(block_ + start, length);
   if (pts != 0 && st_.SubPtsOut[s]) {
     // The time stamp file: one little-endian 32-bit PTS per entry.

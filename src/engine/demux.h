@@ -2,6 +2,7 @@
 // packets, identifies their streams and, when demultiplexing, writes their payloads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -35,6 +36,11 @@ struct DemuxAlong {
   PassHost& host;
   const Selection& chosen;
   std::function<void(StreamKind kind, int slot, std::uint8_t code)> found;
+  // The chosen slots whose payload came while they had no output: a sub-stream id of no known
+  // coding takes the slot of its low bits, found or not yet. A Demux after the scan, whose
+  // outputs exist from its start, would have written it if the scan found the slot.
+  std::array<bool, 2> missedVideo{};
+  std::array<bool, 16> missedAudio{}, missedSub{};
   // Whether the pass went to the end with the scan: then `st` holds what a Demux of the whole
   // file, run after the scan with the same choice, would have left in its state and outputs.
   // Otherwise the pass stopped where it failed or the scan stopped early.

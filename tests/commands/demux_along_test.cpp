@@ -25,9 +25,10 @@ using evo::Bytes;
 namespace {
 
 // Video 0xE0 and 0xE1, DD+ 0xC0, AC-3 0x81 and subpicture 0x20, over two of the scan's reads.
-Bytes partOf(std::uint8_t seed, int packs = 400) {
+Bytes partOf(std::uint8_t seed, int packs = 400, const Bytes& straySecond = {}) {
   evo::Builder b;
   b.firstPack(2, 2, evo::privateStream1(0x20, evo::payloadBytes(120, seed), {.pts = 7000u + seed}));
+  if (!straySecond.empty()) b.pack(straySecond);
   for (int k = 0; k < packs; ++k) {
     const auto s = static_cast<std::uint8_t>(seed + k);
     const Bytes picture = evo::concat({{0x00, 0x00, 0x01, 0x00, 0x12}, evo::payloadBytes(900, s)});
@@ -54,6 +55,7 @@ struct AlongCase {
   std::function<void(evo::CommandRig&)> before;   // before Read EVO
   std::function<void(evo::CommandRig&)> between;  // after Read EVO, before Demux
   bool tookOver;
+  Bytes file = partOf(10);
 };
 
 void PrintTo(const AlongCase& c, std::ostream* os) {
@@ -108,6 +110,18 @@ const AlongCase kCases[] = {
      [](evo::CommandRig& r) { r.dir.write("out/FEATURE_1.DD+.stream.00.mpa", Bytes(5000, 0x4A)); },
      nothing,
      false},
+    // LPCM 0xA9 after LPCM 0xA0 goes to slot 9 as LPCM, before the first packet of slot 9's
+    // stream (DD+ 0xC9): Demux writes it, while along its output was not made yet.
+    {"payload before its stream's first packet",
+     {},
+     nothing,
+     nothing,
+     false,
+     evo::concat(
+         {partOf(10, 400,
+                 evo::concat({evo::privateStream1(0xA0, evo::payloadBytes(300, 76)),
+                              evo::privateStream1(0xA9, evo::payloadBytes(300, 77))})),
+          evo::Builder().pack(evo::privateStream1(0xC9, evo::payloadBytes(300, 78))).bytes()})},
 };
 
 class DemuxAlongCases : public testing::TestWithParam<AlongCase> {};
@@ -137,7 +151,7 @@ TEST_P(DemuxAlongCases, GivesWhatReadEvoThenDemuxGive) {
   evo::CommandRig plain, with;
   for (evo::CommandRig* r : {&plain, &with}) {
     c.before(*r);
-    r->cmd.chooseEVO(r->dir.write("FEATURE_1.EVO", partOf(10)));
+    r->cmd.chooseEVO(r->dir.write("FEATURE_1.EVO", c.file));
   }
   bCheckClick(plain.cmd);
   c.between(plain);
