@@ -55,7 +55,8 @@ struct AlongCase {
   std::function<void(evo::CommandRig&)> before;   // before Read EVO
   std::function<void(evo::CommandRig&)> between;  // after Read EVO, before Demux
   bool tookOver;
-  Bytes file = partOf(10);
+  // Made when the case runs, not when the table is.
+  std::function<Bytes()> file = [] { return partOf(10); };
 };
 
 void PrintTo(const AlongCase& c, std::ostream* os) {
@@ -117,11 +118,12 @@ const AlongCase kCases[] = {
      nothing,
      nothing,
      false,
-     evo::concat(
-         {partOf(10, 400,
-                 evo::concat({evo::privateStream1(0xA0, evo::payloadBytes(300, 76)),
-                              evo::privateStream1(0xA9, evo::payloadBytes(300, 77))})),
-          evo::Builder().pack(evo::privateStream1(0xC9, evo::payloadBytes(300, 78))).bytes()})},
+     [] {
+       const Bytes stray = evo::concat({evo::privateStream1(0xA0, evo::payloadBytes(300, 76)),
+                                        evo::privateStream1(0xA9, evo::payloadBytes(300, 77))});
+       const Bytes slot9 = evo::privateStream1(0xC9, evo::payloadBytes(300, 78));
+       return evo::concat({partOf(10, 400, stray), evo::Builder().pack(slot9).bytes()});
+     }},
 };
 
 class DemuxAlongCases : public testing::TestWithParam<AlongCase> {};
@@ -151,7 +153,7 @@ TEST_P(DemuxAlongCases, GivesWhatReadEvoThenDemuxGive) {
   evo::CommandRig plain, with;
   for (evo::CommandRig* r : {&plain, &with}) {
     c.before(*r);
-    r->cmd.chooseEVO(r->dir.write("FEATURE_1.EVO", c.file));
+    r->cmd.chooseEVO(r->dir.write("FEATURE_1.EVO", c.file()));
   }
   bCheckClick(plain.cmd);
   c.between(plain);
