@@ -135,8 +135,24 @@ class Pass {
   // scan would have found them: false when that Demux would have counted for itself.
   bool takeCounts(const std::optional<ProgramState::CountedFile>& counted);
 
+  // Lets a Demux pass (begun, with its own state and host) follow this scan: the packets this
+  // pass reads are handed to it as they are read, so that the bytes are parsed once for both.
+  // A failure of the follower only drops it.
+  void lead(Pass* follower) { follower_ = follower; }
+  bool leads() const { return follower_ != nullptr; }
+
  private:
+  void atBlock(std::int64_t position, const InputFile& in);
   void examine(std::size_t n);
+  // Hands the follower what this pass has just met; drops it when it fails.
+  template <class F>
+  void follow(F f) {
+    try {
+      f(*follower_);
+    } catch (const Error&) {
+      follower_ = nullptr;
+    }
+  }
   // Lets the bytes [from, to) of the block pass through the window, as examining them one by
   // one would.
   static void shiftIn(std::uint32_t& window, const std::uint8_t* buf, std::size_t from,
@@ -174,13 +190,15 @@ class Pass {
   void identifySubpicture(std::uint8_t id);
   void identifyAudio(std::uint8_t id);
   [[gnu::noinline]] void logFound(const char* text, int slot);
-  void registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
-                      const char* text, StreamKind kind, int slot);
-  void noteStart(std::uint8_t code, StreamKind kind, int slot);
-  void route(std::size_t start, std::size_t length);
-  void countFrames(std::size_t start, std::size_t length);
-  void countKnownFrames(std::size_t start, std::size_t length);
-  void writeSubpicture(std::size_t start, std::size_t length);
+  void registerStream(StreamKind kind, int slot, std::uint8_t code, const char* text);
+  [[gnu::noinline]] void followRegister(StreamKind kind, int slot, std::uint8_t code,
+                                        const char* text);
+  void noteStart(std::uint8_t code, StreamKind kind, int slot, const ScannerState& s);
+  // The packet state `s` is this pass's own, or that of the scan it follows.
+  void route(ScannerState& s, std::size_t start, std::size_t length);
+  void countFrames(const ScannerState& s, std::size_t start, std::size_t length);
+  void countKnownFrames(const ScannerState& s, std::size_t start, std::size_t length);
+  void writeSubpicture(ScannerState& s, std::size_t start, std::size_t length);
   void write(const std::unique_ptr<OutputFile>& out, StreamKind kind, int slot, std::size_t start,
              std::size_t length);
   [[gnu::noinline]] void missed(StreamKind kind, int slot);
@@ -190,8 +208,9 @@ class Pass {
   const Selection& chosen_;
   const bool demuxing_;
   const bool wholeHeaders_;
-  DemuxAlong* const along_;  // a Demux pass along a scan opens its outputs through it
-  const bool countsLater_;   // frame counts from the scan that it goes along with
+  DemuxAlong* const along_;   // a Demux pass along a scan opens its outputs through it
+  const bool countsLater_;    // frame counts from the scan that it goes along with
+  Pass* follower_ = nullptr;  // a Demux pass that this scan's reading is handed to
   PassClock clock_;
   std::string fileName_;
   bool whole_ = false;                   // from the file's start
@@ -248,33 +267,42 @@ bool Pass::examineRun(const std::uint8_t* data, std::size_t got, std::int64_t st
     const std::size_t n = std::min(kBlockSize, got - at);
     block_ = data + at;
     const std::int64_t position = start + static_cast<std::int64_t>(at + n);
-
-    if (position % kProgressStep == 0) {
-      host_.progress(position, in.size());
-      host_.slog(
-          clock_.progress(demuxing_ ? "Demuxing" : "Reading", fileName_, position, in.size()), 1);
-      host_.processMessages();
+    atBlock(position, in);
+    if (follower_ != nullptr) {
+      follow([&](Pass& f) {
+        f.block_ = block_;
+        f.atBlock(position, in);
+      });
     }
-    if (!demuxing_ && chosen_.option(Option::FastCheck) && position > kFastCheckLimit) {
-      st_.AbortRequest = 1;
-    }
-    if (position % kRepaintStep == 0) host_.repaint();
-
-    // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte
-    // 23) and video_bound (low 5 bits of byte 24).
-    if (position == static_cast<std::int64_t>(kBlockSize) && block_[16] == 0x01 &&
-        block_[17] == 0xBB) {
-      const int videos = block_[24] & 0x1F;
-      const int audios = block_[23] >> 2;
-      host_.log("It contains " + std::to_string(videos) + " video stream" +
-                (videos > 1 ? "s" : "") + " and " + std::to_string(audios) + " audio stream" +
-                (audios > 1 ? "s." : "."));
-    }
-
     examine(n);
     more = st_.AbortRequest == 0;
   }
   return more;
+}
+
+// What a pass does at each block before examining it: progress, the fast-check limit, and
+// the line that the first pack's system header gives.
+void Pass::atBlock(std::int64_t position, const InputFile& in) {
+  if (position % kProgressStep == 0) {
+    host_.progress(position, in.size());
+    host_.slog(clock_.progress(demuxing_ ? "Demuxing" : "Reading", fileName_, position, in.size()),
+               1);
+    host_.processMessages();
+  }
+  if (!demuxing_ && chosen_.option(Option::FastCheck) && position > kFastCheckLimit) {
+    st_.AbortRequest = 1;
+  }
+  if (position % kRepaintStep == 0) host_.repaint();
+
+  // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte
+  // 23) and video_bound (low 5 bits of byte 24).
+  if (position == static_cast<std::int64_t>(kBlockSize) && block_[16] == 0x01 &&
+      block_[17] == 0xBB) {
+    const int videos = block_[24] & 0x1F;
+    const int audios = block_[23] >> 2;
+    host_.log("It contains " + std::to_string(videos) + " video stream" + (videos > 1 ? "s" : "") +
+              " and " + std::to_string(audios) + " audio stream" + (audios > 1 ? "s." : "."));
+  }
 }
 
 void Pass::end(const InputFile& in) {
@@ -339,7 +367,7 @@ void Pass::examine(std::size_t n) {
     if (s.InPayload) {
       const std::size_t run =
           s.PacketLeft <= 0 ? 0 : std::min(static_cast<std::size_t>(s.PacketLeft), n - i);
-      route(i, run);
+      route(s, i, run);
       s.PacketLeft -= static_cast<std::int32_t>(run);
       i += run;
       if (s.PacketLeft <= 0) s.InPayload = false;  // an empty run examines the byte again
@@ -618,15 +646,16 @@ void Pass::takeTimeStampByte(std::uint8_t b, std::int32_t fromEnd) {
 
 // A packet of the stream `code` with the packet's PTS, if it has one: the stream's start is
 // the smallest PTS of its first second.
-void Pass::noteStart(std::uint8_t code, StreamKind kind, int slot) {
+void Pass::noteStart(std::uint8_t code, StreamKind kind, int slot, const ScannerState& s) {
+  if (follower_ != nullptr) follower_->noteStart(code, kind, slot, s);
   std::int16_t& index = startIndex_[code];
   if (index < 0) {
     index = static_cast<std::int16_t>(st_.StreamStarts.size());
     st_.StreamStarts.push_back({code, kind, slot, std::nullopt, true});
   }
   StreamStart& start = st_.StreamStarts[static_cast<std::size_t>(index)];
-  if (!start.open || !scan_.HasPts) return;
-  const std::uint64_t pts = scan_.PacketPts;
+  if (!start.open || !s.HasPts) return;
+  const std::uint64_t pts = s.PacketPts;
   if (!start.firstPts) {
     start.firstPts = pts;
   } else if (pts >= *start.firstPts + 90000) {
@@ -702,7 +731,9 @@ void Pass::headerEnd() {
   scan_.InPayload = true;
   if (scan_.PacketKind == Kind::Video) {
     scan_.PendingPts = 0;
-    if (scan_.PacketCode != 0) noteStart(scan_.PacketCode, StreamKind::Video, scan_.VideoSlot);
+    if (scan_.PacketCode != 0) {
+      noteStart(scan_.PacketCode, StreamKind::Video, scan_.VideoSlot, scan_);
+    }
   }
 }
 
@@ -731,9 +762,12 @@ void Pass::takeExtraSubHeader(std::int32_t& left) {
   s.InPayload = true;
 }
 
-inline void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std::uint8_t code,
-                                 const char* text, StreamKind kind, int slot) {
-  const bool empty = emptyIfNegative ? entry < 0 : entry == -1;
+inline void Pass::registerStream(StreamKind kind, int slot, std::uint8_t code, const char* text) {
+  const auto at = static_cast<std::size_t>(slot);
+  std::int32_t& entry = kind == StreamKind::Video   ? st_.VideoIds[at]
+                        : kind == StreamKind::Audio ? st_.AudioIds[at]
+                                                    : st_.SubIds[at];
+  const bool empty = kind == StreamKind::Audio ? entry < 0 : entry == -1;
   if (!empty) return;  // every packet of a stream but its first
   entry = code;
   if (!demuxing_) {
@@ -741,6 +775,11 @@ inline void Pass::registerStream(std::int32_t& entry, bool emptyIfNegative, std:
   } else if (along_ != nullptr) {
     along_->found(kind, slot, code);
   }
+  if (follower_ != nullptr) followRegister(kind, slot, code, text);
+}
+
+void Pass::followRegister(StreamKind kind, int slot, std::uint8_t code, const char* text) {
+  follow([&](Pass& f) { f.registerStream(kind, slot, code, text); });
 }
 
 void Pass::logFound(const char* text, int slot) {
@@ -754,9 +793,8 @@ void Pass::identifyVideo(std::uint8_t id) {
   const bool mpeg2 = id <= 0xE1;
   s.PacketCode = id;
   s.VideoCoding = mpeg2 ? VideoCodec::Mpeg2 : VideoCodec::H264;
-  registerStream(st_.VideoIds[static_cast<std::size_t>(s.VideoSlot)], false, id,
-                 mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ", StreamKind::Video,
-                 s.VideoSlot);
+  registerStream(StreamKind::Video, s.VideoSlot, id,
+                 mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ");
   s.PacketKind = Kind::Video;
 }
 
@@ -770,8 +808,7 @@ void Pass::identifyVc1(std::uint8_t extension) {
   }
   s.VideoSlot = c - 0x55;
   s.PacketCode = c;
-  registerStream(st_.VideoIds[static_cast<std::size_t>(s.VideoSlot)], false, c,
-                 "VC-1 video stream ", StreamKind::Video, s.VideoSlot);
+  registerStream(StreamKind::Video, s.VideoSlot, c, "VC-1 video stream ");
   s.PacketKind = Kind::Video;
 }
 
@@ -782,10 +819,9 @@ void Pass::identifySubpicture(std::uint8_t id) {
   const int family = id & 0xE0;
   if (family != 0x20 && family != 0x60) return;
   s.SubSlot = id & 0x1F;
-  registerStream(st_.SubIds[static_cast<std::size_t>(s.SubSlot)], false, id,
-                 family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ",
-                 StreamKind::Subpicture, s.SubSlot);
-  noteStart(id, StreamKind::Subpicture, s.SubSlot);
+  registerStream(StreamKind::Subpicture, s.SubSlot, id,
+                 family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ");
+  noteStart(id, StreamKind::Subpicture, s.SubSlot, s);
   s.SubHeaderLeft = 0;
   s.PacketKind = Kind::Subpicture;
   s.InPayload = true;
@@ -813,9 +849,8 @@ void Pass::identifyAudio(std::uint8_t c) {
     s.AudioSlot = c & row.slotMask;
     s.AudioCoding = row.coding;
     s.AudioCode = c;
-    registerStream(st_.AudioIds[static_cast<std::size_t>(s.AudioSlot)], true, c, row.text,
-                   StreamKind::Audio, s.AudioSlot);
-    noteStart(c, StreamKind::Audio, s.AudioSlot);
+    registerStream(StreamKind::Audio, s.AudioSlot, c, row.text);
+    noteStart(c, StreamKind::Audio, s.AudioSlot, s);
     break;
   }
   // An id that matches no row keeps the coding of the last identified sub-stream.
@@ -866,8 +901,7 @@ std::uint8_t pictureCode(VideoCodec coding) {
                                       : kVc1Frame;
 }
 
-void Pass::countFrames(std::size_t start, std::size_t length) {
-  const ScannerState& s = scan_;
+void Pass::countFrames(const ScannerState& s, std::size_t start, std::size_t length) {
   if (s.VideoSlot != 0 && s.VideoSlot != 1) return;
   if (demuxing_ && !chosen_.chosen(StreamKind::Video, s.VideoSlot))
     return;  // only streams being written
@@ -876,8 +910,7 @@ void Pass::countFrames(std::size_t start, std::size_t length) {
   counted_[static_cast<std::size_t>(s.VideoSlot)] += n;
 }
 
-void Pass::countKnownFrames(std::size_t start, std::size_t length) {
-  const ScannerState& s = scan_;
+void Pass::countKnownFrames(const ScannerState& s, std::size_t start, std::size_t length) {
   if (s.VideoSlot != 0 && s.VideoSlot != 1) return;
   const bool counts =
       chosen_.option(Option::CountFrames) && chosen_.chosen(StreamKind::Video, s.VideoSlot);
@@ -893,38 +926,37 @@ void Pass::countKnownFrames(std::size_t start, std::size_t length) {
   if (counts) k.countedSince += n;
 }
 
-void Pass::writeSubpicture(std::size_t start, std::size_t length) {
+void Pass::writeSubpicture(ScannerState& s, std::size_t start, std::size_t length) {
   // The packet takes the pending time stamp whether or not its stream is written, so that a
   // stream left out can never lend its stamp to the next packet of a stream written.
-  const std::uint32_t pts = scan_.PendingPts;
-  scan_.PendingPts = 0;
-  const std::int32_t slot = scan_.SubSlot;
+  const std::uint32_t pts = s.PendingPts;
+  s.PendingPts = 0;
+  const std::int32_t slot = s.SubSlot;
   if (slot < 0 || slot >= 16) return;
-  const auto s = static_cast<std::size_t>(slot);
-  if (!st_.SubOut[s]) {
+  const auto at = static_cast<std::size_t>(slot);
+  if (!st_.SubOut[at]) {
     if (along_ != nullptr && chosen_.chosen(StreamKind::Subpicture, slot))
       missed(StreamKind::Subpicture, slot);
     return;
   }
   if (!chosen_.chosen(StreamKind::Subpicture, slot)) return;
-  st_.SubOut[s]->writeInPlace(block_ + start, length);
-  if (pts != 0 && st_.SubPtsOut[s]) {
+  st_.SubOut[at]->writeInPlace(block_ + start, length);
+  if (pts != 0 && st_.SubPtsOut[at]) {
     // The time stamp file: one little-endian 32-bit PTS per entry.
     const std::uint8_t entry[4] = {
         static_cast<std::uint8_t>(pts), static_cast<std::uint8_t>(pts >> 8),
         static_cast<std::uint8_t>(pts >> 16), static_cast<std::uint8_t>(pts >> 24)};
-    st_.SubPtsOut[s]->write(entry, sizeof entry);
+    st_.SubPtsOut[at]->write(entry, sizeof entry);
   }
 }
 
-void Pass::route(std::size_t start, std::size_t length) {
-  const ScannerState& s = scan_;
+void Pass::route(ScannerState& s, std::size_t start, std::size_t length) {
   // Frame counting and the Dolby report look at the run in both modes.
   if (s.PacketKind == Kind::Video) {
     if (known_) {
-      countKnownFrames(start, length);
+      countKnownFrames(s, start, length);
     } else if (chosen_.option(Option::CountFrames)) {
-      countFrames(start, length);
+      countFrames(s, start, length);
     } else {
       countedEvery_ = false;
     }
@@ -952,11 +984,12 @@ void Pass::route(std::size_t start, std::size_t length) {
       }
       break;
     case Kind::Subpicture:
-      if (demuxing_) writeSubpicture(start, length);
+      if (demuxing_) writeSubpicture(s, start, length);
       break;
     default:
       break;  // a dropped packet: consumed, nothing else
   }
+  if (follower_ != nullptr) follow([&](Pass& f) { f.route(s, start, length); });
 }
 
 }  // namespace
@@ -983,10 +1016,12 @@ void scanWithDemux(ProgramState& st, PassHost& host, const Selection& chosen, De
   Pass scan(st, host, chosen, kScan, reading);
   scan.begin(in);
   // The Demux goes along from the file's start while nothing has gone wrong with it; from its
-  // first failure on it is dropped (the Demux that runs after the scan meets it again).
+  // first failure on it is dropped (the Demux that runs after the scan meets it again). It
+  // follows the scan, which hands it each packet as it reads it.
   std::optional<Pass> demuxing;
   std::optional<OutputsInPlace> demuxInPlace;
   const auto drop = [&] {
+    scan.lead(nullptr);
     demuxing.reset();
     demuxInPlace.reset();
   };
@@ -994,6 +1029,7 @@ void scanWithDemux(ProgramState& st, PassHost& host, const Selection& chosen, De
     demuxing.emplace(along.st, along.host, along.chosen, kDemux, reading, &along);
     demuxInPlace.emplace(along.st);
     demuxing->begin(in);
+    scan.lead(&*demuxing);
   }
   ReadAhead reader(in, st.ReadBuf, 0, blockRequest(in.size(), kScanRead));
   for (;;) {
@@ -1007,13 +1043,7 @@ void scanWithDemux(ProgramState& st, PassHost& host, const Selection& chosen, De
     const ReadAhead::Chunk run = reader.next();
     if (run.size == 0) break;
     const bool more = scan.examineRun(run.data, run.size, run.start, in);
-    if (demuxing) {
-      try {
-        if (!more || !demuxing->examineRun(run.data, run.size, run.start, in)) drop();
-      } catch (const Error&) {
-        drop();
-      }
-    }
+    if (demuxing && (!more || !scan.leads())) drop();
     if (!more) break;
   }
   scan.end(in);

@@ -26,11 +26,11 @@ enum class HeaderReading { Whole, ByteWise };
 void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMode,
            HeaderReading reading = HeaderReading::Whole);
 
-// A Demux pass that goes along with a scan, over the bytes as the scan reads them, so that a
-// scan and a Demux of the same file read it once. It has a program state of its own, which
-// starts without outputs: `found` opens those of each stream as the pass finds it (the pass
-// writes only into outputs that exist and streams that `chosen` chooses), and throws Error
-// when it cannot.
+// A Demux pass that goes along with a scan: the scan hands it each packet as it parses it, so
+// that a scan and a Demux of the same file read and parse it once. It has a program state of
+// its own, which starts without outputs: `found` opens those of each stream as the pass finds
+// it (the pass writes only into outputs that exist and streams that `chosen` chooses), and
+// throws Error when it cannot.
 struct DemuxAlong {
   ProgramState& st;
   PassHost& host;
