@@ -494,8 +494,8 @@ std::size_t Pass::afterPackHeader(std::size_t i, std::size_t n) const {
 // the start code has just been taken (`i` is at PES_packet_length), the fields of any packet
 // cut short before are closed, the header and the sub-stream header lie wholly in the block,
 // no start code completes among their bytes, and the header has room for its time stamps and
-// no PES extension. The fields take the same bytes in the same order as the byte-wise loop,
-// which reads every other header.
+// the fields of its PES extension. The fields take the same bytes in the same order as the
+// byte-wise loop, which reads every other header.
 void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window) {
   ScannerState& s = scan_;
   if (!wholeHeaders_) return;
@@ -516,11 +516,29 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
   }
   const std::uint8_t* const buf = block_;
   const std::uint8_t flags = buf[i + 3];
-  if ((flags & 0x01) != 0) return;  // PES extension
   const std::size_t stamps = (flags & 0xC0) == 0x80 ? 5 : (flags & 0xC0) == 0xC0 ? 10 : 0;
   const std::size_t headerData = buf[i + 4];
   if (headerData < stamps) return;
   const std::size_t dataEnd = i + 5 + headerData;
+  // The PES extension, read where the byte-wise loop reads it: in a packet without time
+  // stamps, or after those of a video packet whose header goes on. Its fields must lie within
+  // the header data.
+  std::uint8_t extension = 0;
+  std::size_t streamIdExtension = 0;  // where it stands, 0 for none
+  if ((flags & 0x01) != 0 &&
+      (stamps == 0 ? (flags & 0xC0) == 0 : s.PacketKind == Kind::Video && headerData > stamps)) {
+    std::size_t at = i + 5 + stamps;
+    if (at + 1 > dataEnd) return;
+    extension = buf[at++];
+    if ((extension & 0x10) != 0) {
+      if (at + 2 > dataEnd) return;
+      at += 2;  // the P-STD buffer
+    }
+    if ((extension & 0x01) != 0) {
+      if (at + 2 > dataEnd) return;
+      streamIdExtension = at + 1;
+    }
+  }
   // The sub-stream header of private stream 1: at most 4 bytes, then 3 of LPCM or 1 of MLP.
   const std::size_t end = dataEnd + (s.PacketKind == Kind::Private1 ? 7 : 0);
   if (end > n) return;
@@ -544,6 +562,8 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
   }
   i = dataEnd;
   shiftIn(window, buf, dataEnd - 4, dataEnd);
+  if (extension != 0) s.ExtFlags = extension;
+  if (streamIdExtension != 0) identifyVc1(buf[streamIdExtension]);
   headerEnd();
   if (s.PacketKind != Kind::Private1) return;
   // The sub-stream header, byte by byte as the loop takes it.

@@ -560,35 +560,81 @@ void expectSameStarts(const std::vector<StreamStart>& a, const std::vector<Strea
   }
 }
 
+// A scan and a Demux of every stream give the same lines, slots, frame counts, stream starts
+// and output bytes whether the headers are read whole or byte by byte.
+void expectWholeAndByteWiseAgree(const Bytes& file, const std::string& where) {
+  for (const int mode : {kScan, kDemux}) {
+    Engine whole, byteWise;
+    byteWise.reading = HeaderReading::ByteWise;
+    for (Engine* e : {&whole, &byteWise}) {
+      if (mode == kScan) {
+        e->scan(file);
+      } else {
+        e->demuxAll(file);
+      }
+    }
+    const std::string at = where + ", mode " + std::to_string(mode);
+    ASSERT_EQ(whole.win.lines, byteWise.win.lines) << at;
+    ASSERT_EQ(whole.st->VideoIds, byteWise.st->VideoIds) << at;
+    ASSERT_EQ(whole.st->AudioIds, byteWise.st->AudioIds) << at;
+    ASSERT_EQ(whole.st->SubIds, byteWise.st->SubIds) << at;
+    ASSERT_EQ(whole.st->FrameCounts, byteWise.st->FrameCounts) << at;
+    expectSameStarts(whole.st->StreamStarts, byteWise.st->StreamStarts, at);
+    if (mode == kDemux) {
+      for (const std::string& name : evo::listing(whole.dir.path())) {
+        if (name == "FEATURE_1.EVO") continue;
+        ASSERT_EQ(whole.output(name), byteWise.output(name)) << at << ", " << name;
+      }
+    }
+  }
+}
+
 TEST(HeaderReading, WholeAndByteWiseAgreeOnDamagedFiles) {
   const Bytes base = everyKindOfPacket();
   ASSERT_GT(base.size(), 2 * kBlockSize);
   const std::vector<Bytes> copies = damagedCopies(base, 150, 11);
   for (int trial = 0; trial < static_cast<int>(copies.size()); ++trial) {
-    const Bytes& file = copies[static_cast<std::size_t>(trial)];
-    for (const int mode : {kScan, kDemux}) {
-      Engine whole, byteWise;
-      byteWise.reading = HeaderReading::ByteWise;
-      for (Engine* e : {&whole, &byteWise}) {
-        if (mode == kScan) {
-          e->scan(file);
-        } else {
-          e->demuxAll(file);
-        }
-      }
-      const std::string where = "trial " + std::to_string(trial) + ", mode " + std::to_string(mode);
-      ASSERT_EQ(whole.win.lines, byteWise.win.lines) << where;
-      ASSERT_EQ(whole.st->VideoIds, byteWise.st->VideoIds) << where;
-      ASSERT_EQ(whole.st->AudioIds, byteWise.st->AudioIds) << where;
-      ASSERT_EQ(whole.st->SubIds, byteWise.st->SubIds) << where;
-      ASSERT_EQ(whole.st->FrameCounts, byteWise.st->FrameCounts) << where;
-      expectSameStarts(whole.st->StreamStarts, byteWise.st->StreamStarts, where);
-      if (mode == kDemux) {
-        for (const std::string& name : evo::listing(whole.dir.path())) {
-          if (name == "FEATURE_1.EVO") continue;
-          ASSERT_EQ(whole.output(name), byteWise.output(name)) << where << ", " << name;
-        }
-      }
+    expectWholeAndByteWiseAgree(copies[static_cast<std::size_t>(trial)],
+                                "trial " + std::to_string(trial));
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The PES extension (its flag byte, the P-STD buffer, extension 2 with the stream_id_extension)
+// is read whole when its fields lie within the header data, and byte by byte when the header
+// data claims fewer bytes than they take: for every length it may claim, both ways agree.
+TEST(HeaderReading, WholeAndByteWiseAgreeOnEveryHeaderDataLength) {
+  struct Case {
+    const char* name;
+    Bytes packet;
+  };
+  const Bytes video = concat({{0x00, 0x00, 0x01, 0x0D, 0x12}, payloadBytes(600, 3)});
+  const Case cases[] = {
+      {"VC-1, PTS, P-STD and extension 2",
+       pes(0xFD, video, {.pts = 93003, .pstd = true, .streamIdExtension = 0x55})},
+      {"VC-1, PTS and DTS, extension 2",
+       pes(0xFD, video, {.pts = 93003, .dts = 92003, .streamIdExtension = 0x56})},
+      {"VC-1, extension 2 without time stamps", pes(0xFD, video, {.streamIdExtension = 0x55})},
+      {"MPEG-2 video, PTS and P-STD", pes(0xE0, video, {.pts = 93003, .pstd = true})},
+      {"private stream 1, P-STD and extension 2 without time stamps",
+       privateStream1(0x81, payloadBytes(500, 4), {.pstd = true, .streamIdExtension = 0x55})},
+      {"private stream 1, PTS and extension 2",
+       privateStream1(0x22, payloadBytes(500, 5), {.pts = 93003, .streamIdExtension = 0x55})},
+  };
+  constexpr std::size_t kHeaderDataLength = 8;  // the byte after the two flag bytes
+  for (const Case& c : cases) {
+    const std::size_t real = c.packet[kHeaderDataLength];
+    for (std::size_t claimed = 0; claimed <= real + 3; ++claimed) {
+      Bytes packet = c.packet;
+      packet[kHeaderDataLength] = static_cast<std::uint8_t>(claimed);
+      evo::Builder b;
+      b.firstPack(1, 1, pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
+      b.pack(concat({packet, privateStream1(0x80, payloadBytes(300, 2), {.pts = 93003})}));
+      b.pack(concat({pes(0xFD, video, {.pts = 96006, .streamIdExtension = 0x55}),
+                     pes(0xE0, video, {.pts = 96006})}));
+      expectWholeAndByteWiseAgree(b.bytes(), std::string(c.name) + ", " + std::to_string(claimed) +
+                                                 " bytes of header data claimed");
+      if (testing::Test::HasFatalFailure()) return;
     }
   }
 }
