@@ -523,7 +523,7 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
   // The PES extension, read where the byte-wise loop reads it: in a packet without time
   // stamps, or after those of a video packet whose header goes on. Its fields must lie within
   // the header data.
-  std::uint8_t extension = 0;
+  int extension = -1;                 // its flag byte, -1 for none
   std::size_t streamIdExtension = 0;  // where it stands, 0 for none
   if ((flags & 0x01) != 0 &&
       (stamps == 0 ? (flags & 0xC0) == 0 : s.PacketKind == Kind::Video && headerData > stamps)) {
@@ -562,7 +562,7 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
   }
   i = dataEnd;
   shiftIn(window, buf, dataEnd - 4, dataEnd);
-  if (extension != 0) s.ExtFlags = extension;
+  if (extension >= 0) s.ExtFlags = static_cast<std::uint8_t>(extension);
   if (streamIdExtension != 0) identifyVc1(buf[streamIdExtension]);
   headerEnd();
   if (s.PacketKind != Kind::Private1) return;
