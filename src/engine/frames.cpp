@@ -141,16 +141,54 @@ std::int32_t countStartCodesWith(CountKernel kernel, const std::uint8_t* run, st
   return count + static_cast<std::int32_t>(inside);
 }
 
+namespace {
+#if defined(__x86_64__)
+// One bit per byte of sixteen: the 00 bytes and the 01 bytes.
+struct Marks {
+  std::uint32_t zeros, ones;
+};
+Marks marksOf(__m128i v) {
+  return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))),
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(1))))};
+}
+// Whether a 00, a 00 and a 01 stand in a row among the marked bytes.
+bool holdsIn(Marks m) {
+  return (m.zeros & m.zeros >> 1 & m.ones >> 2) != 0;
+}
+__m128i load16(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+__m128i load8(const std::uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// Up to 32 bytes with two loads, of the first and the last 8 or 16 of them: the marks of the
+// last load, moved to where its bytes stand, join those of the first, which agree where the
+// two loads overlap. Longer runs go 16 bytes at a time, the loads overlapping by two, so that
+// every three bytes in a row lie in one of them.
+bool holdsPrefixInWords(const std::uint8_t* p, std::size_t n) {
+  if (n <= 16) {
+    const Marks m = marksOf(_mm_unpacklo_epi64(load8(p), load8(p + n - 8)));
+    const auto at = static_cast<unsigned>(n - 8);
+    return holdsIn(
+        {(m.zeros & 0xFF) | (m.zeros >> 8) << at, (m.ones & 0xFF) | (m.ones >> 8) << at});
+  }
+  if (n <= 32) {
+    const Marks first = marksOf(load16(p));
+    const Marks last = marksOf(load16(p + n - 16));
+    const auto at = static_cast<unsigned>(n - 16);
+    return holdsIn({first.zeros | last.zeros << at, first.ones | last.ones << at});
+  }
+  for (std::size_t k = 0; k + 16 < n; k += 14) {
+    if (holdsIn(marksOf(load16(p + k)))) return true;
+  }
+  return holdsIn(marksOf(load16(p + n - 16)));
+}
+#else
 // Eight bytes at a time: each word marks its 00 and its 01 bytes and looks for a 00, a 00 and
 // a 01 in a row. The words overlap by two bytes (the last one by more), so that every three
 // bytes in a row lie in one of them.
-bool holdsStartCodePrefix(const std::uint8_t* p, std::size_t n) {
-  if (n < 8) {
-    for (std::size_t j = 2; j < n; ++j) {
-      if (p[j] == 0x01 && p[j - 1] == 0x00 && p[j - 2] == 0x00) return true;
-    }
-    return false;
-  }
+bool holdsPrefixInWords(const std::uint8_t* p, std::size_t n) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   // The top bit of each 00 byte of v, and only of those.
@@ -167,6 +205,18 @@ bool holdsStartCodePrefix(const std::uint8_t* p, std::size_t n) {
     if (holdsAt(k)) return true;
   }
   return holdsAt(n - 8);
+}
+#endif
+}  // namespace
+
+bool holdsStartCodePrefix(const std::uint8_t* p, std::size_t n) {
+  if (n < 8) {
+    for (std::size_t j = 2; j < n; ++j) {
+      if (p[j] == 0x01 && p[j - 1] == 0x00 && p[j - 2] == 0x00) return true;
+    }
+    return false;
+  }
+  return holdsPrefixInWords(p, n);
 }
 
 }  // namespace trelvix

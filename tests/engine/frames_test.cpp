@@ -95,12 +95,12 @@ TEST(StartCodesInARun, AgreesWithAFourByteWindowOnRandomRuns) {
 }
 
 // Whether a header holds a start code prefix, against a plain search, on runs of every length
-// up to a few words with the prefix at every place.
+// up to several words with the prefix at every place.
 TEST(StartCodePrefix, FoundWhereverItStands) {
   std::mt19937 random(5);
   const std::uint8_t alphabet[] = {0x00, 0x00, 0x01, 0x80, 0xFF, 0x02, 0x10};
   for (int trial = 0; trial < 20000; ++trial) {
-    Bytes run(random() % 40);
+    Bytes run(random() % 70);
     for (auto& b : run) b = alphabet[random() % sizeof alphabet];
     const Bytes prefix = {0x00, 0x00, 0x01};
     const bool expected =
