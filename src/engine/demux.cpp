@@ -566,15 +566,24 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
   if (streamIdExtension != 0) identifyVc1(buf[streamIdExtension]);
   headerEnd();
   if (s.PacketKind != Kind::Private1) return;
-  // The sub-stream header, byte by byte as the loop takes it.
   const auto next = [&]() {
     const std::uint8_t b = buf[i++];
     window = (window << 8) | b;
     return b;
   };
-  while (s.SubHeaderLeft != 0) {
-    const std::uint8_t b = next();
-    takeSubStreamHeader(b, window);
+  // The sub-stream header as the loop takes it: its first byte names a subpicture stream, or
+  // else, after the other three, an audio stream.
+  const std::uint8_t id = next();
+  --s.PacketLeft;
+  s.SubHeaderLeft = 3;
+  identifySubpicture(id);
+  if (s.SubHeaderLeft != 0) {
+    next();
+    next();
+    next();
+    s.PacketLeft -= 3;
+    s.SubHeaderLeft = 0;
+    identifyAudio(id);
   }
   while (s.LpcmLeft != 0) {
     next();
