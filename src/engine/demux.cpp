@@ -571,19 +571,20 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
     window = (window << 8) | b;
     return b;
   };
-  // The sub-stream header as the loop takes it: its first byte names a subpicture stream, or
-  // else, after the other three, an audio stream.
-  const std::uint8_t id = next();
-  --s.PacketLeft;
-  s.SubHeaderLeft = 3;
-  identifySubpicture(id);
+  // The sub-stream header as the loop takes it, but for the two bytes in its middle, which
+  // only pass: the first byte may name a subpicture stream, and else, with the last byte in
+  // the window, an audio stream.
+  const auto take = [&] {
+    const std::uint8_t b = next();
+    takeSubStreamHeader(b, window);
+  };
+  take();
   if (s.SubHeaderLeft != 0) {
     next();
     next();
-    next();
-    s.PacketLeft -= 3;
-    s.SubHeaderLeft = 0;
-    identifyAudio(id);
+    s.PacketLeft -= 2;
+    s.SubHeaderLeft -= 2;
+    take();
   }
   while (s.LpcmLeft != 0) {
     next();
