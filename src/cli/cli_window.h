@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,25 +17,35 @@ class CliWindow : public Frontend {
   explicit CliWindow(bool collectLog);
 
   void log(std::string_view line) override;
+  // On standard error, after the program's name.
+  void note(std::string_view line) override;
   void slog(std::string_view text, std::uint8_t panel) override;
   void setButtonEnabled(Button, bool) override {}
   void showPage(Page) override {}
-  // Looks whether SIGINT or SIGTERM came, as the window looks at its Cancel button.
+  // Looks whether SIGINT or SIGTERM came, as the window looks at its Cancel button; when one
+  // came, runs what `onInterrupt` says (a Cancel of the running command).
   void processMessages() override;
   void repaint() override {}
 
   const std::vector<std::string>& lines() const { return lines_; }
+  // The system's reason why a log line could not be written on standard output; 0 for none.
+  int outputError() const { return outputError_; }
 
-  // From now on SIGINT and SIGTERM no longer end the process: they set `abortRequest` at the
-  // next turn of processMessages, as Cancel does, so that the command ends through its
-  // clean-up (a temporary folder removed, a child process stopped).
-  void abortOnInterrupt(std::uint8_t& abortRequest);
+  std::function<void()> onInterrupt;
 
  private:
   bool collect_;
   bool progress_;
   std::vector<std::string> lines_;
-  std::uint8_t* abort_ = nullptr;
+  int outputError_ = 0;
 };
+
+// From now on the first SIGINT or SIGTERM no longer ends the process: it is noted, and the
+// running command stops as a Cancel stops it (at the next turn of processMessages, or when the
+// command ends), through its clean-up (unfinished outputs removed, a child process stopped). A
+// second one ends the process at once.
+void stopOnInterrupt();
+// True once SIGINT or SIGTERM came.
+bool interrupted();
 
 }  // namespace trelvix

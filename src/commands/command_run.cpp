@@ -8,18 +8,13 @@
 namespace trelvix {
 namespace {
 
-// Closes each output of a family and forgets it; reports the first failure through `keep`.
-template <typename Outputs, typename Keep>
-void closeAll(Outputs& outputs, Keep keep) {
-  for (auto& out : outputs) {
-    if (!out) continue;
-    try {
-      out->close();
-    } catch (...) {
-      keep(std::current_exception());
-    }
-    out.reset();
-  }
+// Every output slot of the state, in the order the outputs close.
+template <typename Each>
+void forEachOutput(ProgramState& st, Each each) {
+  for (auto& out : st.VideoOut) each(out);
+  for (auto& out : st.AudioOut) each(out);
+  for (auto& out : st.SubOut) each(out);
+  for (auto& out : st.SubPtsOut) each(out);
 }
 
 }  // namespace
@@ -61,7 +56,7 @@ std::unique_ptr<OutputFile> CommandRun::createOutput(const std::string& name) {
   if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
     throw Error(name, "the file is already open as another output of this run");
   }
-  return takeOutput(std::make_unique<OutputFile>(name));
+  return takeOutput(std::make_unique<OutputFile>(name, OutputFile::Creation::Staged));
 }
 
 std::unique_ptr<OutputFile> CommandRun::takeOutput(std::unique_ptr<OutputFile> file) {
@@ -107,15 +102,39 @@ void CommandRun::overBothParts(const OutputPlan& plan, const std::function<void(
 void CommandRun::close() {
   ProgramState& st = c_.st;
   st.InFile.reset();
-  const auto keepIt = [this](std::exception_ptr e) { keep(std::move(e)); };
-  closeAll(st.VideoOut, keepIt);
-  closeAll(st.AudioOut, keepIt);
-  closeAll(st.SubOut, keepIt);
-  closeAll(st.SubPtsOut, keepIt);
+  forEachOutput(st, [this](std::unique_ptr<OutputFile>& out) {
+    if (!out) return;
+    try {
+      out->close();
+    } catch (...) {
+      keep(std::current_exception());
+    }
+  });
+  // The outputs take their names only when the whole run went well; otherwise none of them
+  // is left, as none of them is complete.
+  const bool complete = !failure_ && !c_.cancelled_;
+  forEachOutput(st, [this, complete](std::unique_ptr<OutputFile>& out) {
+    if (!out) return;
+    if (complete && !failure_) {
+      try {
+        out->commit();
+      } catch (...) {
+        keep(std::current_exception());
+      }
+    }
+    const std::string name = out->name();
+    if (out->discard()) c_.win.note("Removed unfinished " + name);
+    if (!complete || failure_) std::erase(c_.created_, name);  // it was not made
+    out.reset();
+  });
 }
 
 void CommandRun::check() const {
   if (failure_) std::rethrow_exception(failure_);
+}
+
+std::vector<std::string> runInputs(const CommandContext& c, const OutputPlan& plan) {
+  return {c.ctl.eEVOfile, plan.NextPartPath, c.ctl.eXPLfile};
 }
 
 void logFrameCounts(CommandContext& c) {

@@ -63,6 +63,10 @@ class CommandRun {
   std::vector<std::string> names_;  // the outputs of this run
 };
 
+// The files a run over the chosen EVO reads: the EVO, its second part where there is one
+// (whether or not the run goes on with it), and the chosen playlist. No output may be one.
+std::vector<std::string> runInputs(const CommandContext& c, const OutputPlan& plan);
+
 // The frame counts of Read EVO and Demux, one line per video stream that has frames.
 void logFrameCounts(CommandContext& c);
 

@@ -27,6 +27,12 @@ void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso);
 // the EVO is read once (see commands/demux_along.h); the log, outputs and state are those of
 // the two commands run one after the other.
 class DemuxAlongScan;
+
+// The file that Demux writes the stream of `box` into (see CommandContext::streamFileNamer),
+// with `extension` ("pts" for a subpicture stream's time stamps).
+struct OutputPlan;
+std::string demuxFileName(const CommandContext& c, const OutputPlan& plan, int box,
+                          const std::string& extension);
 void bCheckClick(CommandContext& c, DemuxAlongScan& along);
 void bDemuxClick(CommandContext& c, DemuxAlongScan& along);
 

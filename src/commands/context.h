@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,8 @@ class CommandContext {
   // The user stops the running pass (Cancel, closing the window). The command ends as a
   // finished one does, and says first that it was cancelled.
   void cancel();
+  // True when the last command was cancelled (or the running one is).
+  bool cancelled() const { return cancelled_; }
 
   // True while a command runs. Commands share the input, the outputs and the slot tables, so
   // a command asked for while another one runs (from an event handled during a pass) does
@@ -57,6 +60,11 @@ class CommandContext {
   // not show that folder (the window) has the "Creating" lines name them by their absolute
   // path; trelvix-cli names them as they are given.
   bool fullOutputNames = false;
+
+  // Where Demux writes the stream of a box, in place of the run's OutBase.caption.extension:
+  // a caller that demuxes into a folder of its own (Make MKV) names the files itself, so that
+  // no playlist text becomes a file name there. Empty for the usual names.
+  std::function<std::string(int box, const std::string& extension)> streamFileNamer;
 
  private:
   friend class CommandRun;

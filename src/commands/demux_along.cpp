@@ -1,9 +1,8 @@
 #include "commands/demux_along.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
+#include "commands/commands.h"
 #include "commands/names.h"
 
 namespace trelvix {
@@ -35,16 +34,11 @@ DemuxAlongScan::~DemuxAlongScan() {
 void DemuxAlongScan::discard() {
   if (taken_) return;
   along_.complete = false;
-  // Released, not flushed: they are going.
+  // Released, not flushed: they are going, and being staged, never had their names.
   for (auto& out : st_->VideoOut) out.reset();
   for (auto* outputs : {&st_->AudioOut, &st_->SubOut, &st_->SubPtsOut}) {
     for (auto& out : *outputs) out.reset();
   }
-  for (const std::string& name : made_) {
-    std::error_code ignored;
-    std::filesystem::remove(name, ignored);
-  }
-  made_.clear();
 }
 
 // Demux writes the video boxes of slots 0 and 1 and every audio and subpicture box.
@@ -68,12 +62,10 @@ std::unique_ptr<OutputFile>* DemuxAlongScan::stampsOf(int box) {
   return box >= subBox(0) ? &st_->SubPtsOut[static_cast<std::size_t>(box - subBox(0))] : nullptr;
 }
 
-// Made only where no file has the name: the files made along never replace one, so removing
-// them loses nothing.
+// Staged as Demux stages its outputs: a file made along that Demux does not take over never
+// had its name, and the file that has it is left as it was.
 std::unique_ptr<OutputFile> DemuxAlongScan::make(const std::string& name) {
-  auto file = std::make_unique<OutputFile>(name, OutputFile::Creation::NewOnly);
-  made_.push_back(name);
-  return file;
+  return std::make_unique<OutputFile>(name, OutputFile::Creation::Staged);
 }
 
 // The outputs of a stream that Demux will write, named as Read EVO will caption its box.
@@ -124,10 +116,9 @@ bool DemuxAlongScan::sameAsDemux(const OutputPlan& plan) {
     const std::string& ext = box >= subBox(0)     ? opt.SubExt
                              : box >= audioBox(0) ? opt.AudioExt
                                                   : opt.VideoExt;
-    const std::string& caption = c_.ctl.panel.box(box).caption;
-    if (made->name() != streamFileName(plan, caption, ext)) return false;
+    if (made->name() != demuxFileName(c_, plan, box, ext)) return false;
     if (auto* stamps = stampsOf(box);
-        stamps && (!*stamps || (*stamps)->name() != streamFileName(plan, caption, "pts"))) {
+        stamps && (!*stamps || (*stamps)->name() != demuxFileName(c_, plan, box, "pts"))) {
       return false;
     }
   }

@@ -80,7 +80,6 @@ class DemuxAlongScan {
   Expected expected_;
   DemuxAlong along_;
   std::optional<FileIdentity> scanned_;
-  std::vector<std::string> made_;  // the files made along, to remove if not taken over
   bool taken_ = false;
 };
 

@@ -11,30 +11,52 @@ namespace trelvix {
 namespace {
 
 // One output per chosen box, a subpicture box two (its payload and its time stamps), named
-// OutBase.caption.extension; each logged as it is created.
-void createOutputs(CommandContext& c, CommandRun& run, const OutputPlan& plan) {
+// OutBase.caption.extension.
+struct PlannedOutput {
+  std::unique_ptr<OutputFile>* out;
+  std::string name;
+  std::unique_ptr<OutputFile>* stamps = nullptr;
+  std::string stampsName = {};
+};
+
+std::vector<PlannedOutput> plannedOutputs(CommandContext& c, const OutputPlan& plan) {
   const Options& opt = c.ctl.options;
-  const auto nameFor = [&](int box, const std::string& ext) {
-    return streamFileName(plan, c.ctl.panel.box(box).caption, ext);
-  };
+  std::vector<PlannedOutput> planned;
   for (int s = 0; s < 2; ++s) {
     if (!c.ctl.panel.selected(videoBox(s))) continue;
-    const std::string name = nameFor(videoBox(s), opt.VideoExt);
-    c.st.VideoOut[static_cast<std::size_t>(s)] = run.createOutput(name);
-    run.logCreating(name);
+    planned.push_back({&c.st.VideoOut[static_cast<std::size_t>(s)],
+                       demuxFileName(c, plan, videoBox(s), opt.VideoExt)});
   }
   for (int s = 0; s < 16; ++s) {
     if (!c.ctl.panel.selected(audioBox(s))) continue;
-    const std::string name = nameFor(audioBox(s), opt.AudioExt);
-    c.st.AudioOut[static_cast<std::size_t>(s)] = run.createOutput(name);
-    run.logCreating(name);
+    planned.push_back({&c.st.AudioOut[static_cast<std::size_t>(s)],
+                       demuxFileName(c, plan, audioBox(s), opt.AudioExt)});
   }
   for (int s = 0; s < 16; ++s) {
     if (!c.ctl.panel.selected(subBox(s))) continue;
-    const std::string name = nameFor(subBox(s), opt.SubExt);
-    c.st.SubOut[static_cast<std::size_t>(s)] = run.createOutput(name);
-    c.st.SubPtsOut[static_cast<std::size_t>(s)] = run.createOutput(nameFor(subBox(s), "pts"));
-    run.logCreating(name);
+    const auto slot = static_cast<std::size_t>(s);
+    planned.push_back({&c.st.SubOut[slot], demuxFileName(c, plan, subBox(s), opt.SubExt),
+                       &c.st.SubPtsOut[slot], demuxFileName(c, plan, subBox(s), "pts")});
+  }
+  return planned;
+}
+
+// Before any output is made: none of them may replace a file the run reads.
+void requireNoInputAmong(const CommandContext& c, const std::vector<PlannedOutput>& planned,
+                         const OutputPlan& plan) {
+  const std::vector<std::string> inputs = runInputs(c, plan);
+  for (const PlannedOutput& p : planned) {
+    requireNotAnInput(p.name, inputs);
+    if (p.stamps != nullptr) requireNotAnInput(p.stampsName, inputs);
+  }
+}
+
+// Each output logged as it is created.
+void createOutputs(CommandRun& run, const std::vector<PlannedOutput>& planned) {
+  for (const PlannedOutput& p : planned) {
+    *p.out = run.createOutput(p.name);
+    if (p.stamps != nullptr) *p.stamps = run.createOutput(p.stampsName);
+    run.logCreating(p.name);
   }
 }
 
@@ -43,8 +65,7 @@ void followUpSubpictures(CommandContext& c, const OutputPlan& plan,
                          const SubpictureFollowUp& supAlso) {
   for (int s = 0; s < 16; ++s) {
     if (!c.ctl.panel.selected(subBox(s))) continue;
-    const std::string sup =
-        streamFileName(plan, c.ctl.panel.box(subBox(s)).caption, c.ctl.options.SubExt);
+    const std::string sup = demuxFileName(c, plan, subBox(s), c.ctl.options.SubExt);
     std::error_code error;
     if (std::filesystem::file_size(sup, error) == 0 || error) continue;
     for (std::string& made : supAlso(sup)) c.noteCreated(std::move(made));
@@ -66,8 +87,10 @@ void demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso, DemuxAlo
     run.openInput(c.ctl.eEVOfile);
     run.logFileSize();
     // The first part's pass may have gone along with Read EVO's scan.
+    const std::vector<PlannedOutput> planned = plannedOutputs(c, plan);
+    requireNoInputAmong(c, planned, plan);
     bool firstDone = along && along->takeOver(run, plan);
-    if (!firstDone) createOutputs(c, run, plan);
+    if (!firstDone) createOutputs(run, planned);
     c.win.slog("Writing stream(s)", 0);
     run.overBothParts(plan, [&] {
       if (firstDone) {
@@ -90,6 +113,12 @@ void demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso, DemuxAlo
 }
 
 }  // namespace
+
+std::string demuxFileName(const CommandContext& c, const OutputPlan& plan, int box,
+                          const std::string& extension) {
+  if (c.streamFileNamer) return c.streamFileNamer(box, extension);
+  return streamFileName(plan, c.ctl.panel.box(box).caption, extension);
+}
 
 void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso) {
   demuxCommand(c, supAlso, nullptr);

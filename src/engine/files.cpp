@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace trelvix {
@@ -16,6 +17,18 @@ void throwSystemError(const std::string& path, int errnum) {
 bool fileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void requireNotAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (output.empty() || ::stat(output.c_str(), &out) != 0) return;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (!input.empty() && ::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+      throw Error(output, "is an input of this command");
+    }
+  }
 }
 
 InputFile::InputFile(std::string path) : path_(std::move(path)) {
@@ -60,14 +73,79 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
   return done;
 }
 
+namespace {
+
+// The permissions a file created with 0666 gets.
+mode_t newFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+}  // namespace
+
 OutputFile::OutputFile(std::string path, Creation creation) : path_(std::move(path)) {
-  const int how = creation == Creation::NewOnly ? O_EXCL : O_TRUNC;
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
+  if (creation == Creation::Staged) {
+    openStaged();
+    if (fd_ >= 0) return;  // else a device or a named pipe
+  }
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) throwSystemError(path_, errno);
 }
 
+void OutputFile::openStaged() {
+  struct stat st {};
+  target_ = path_;
+  if (::stat(path_.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throwSystemError(path_, EISDIR);
+    if (!S_ISREG(st.st_mode)) return;  // written directly
+    // Whoever could not write the file may not replace it either.
+    if (::access(path_.c_str(), W_OK) != 0) throwSystemError(path_, errno);
+    struct stat link {};
+    if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      std::unique_ptr<char, decltype(&std::free)> real(::realpath(path_.c_str(), nullptr),
+                                                       &std::free);
+      if (!real) throwSystemError(path_, errno);
+      target_ = real.get();
+    }
+  }
+  const std::string pattern = target_ + ".XXXXXX.part";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkostemps(name.data(), 5, O_CLOEXEC);
+  if (fd_ < 0) throwSystemError(path_, errno);
+  staged_.assign(name.data());
+  if (::fchmod(fd_, newFileMode()) != 0) {
+    const int err = errno;
+    discard();
+    throwSystemError(path_, err);
+  }
+}
+
 OutputFile::~OutputFile() {
+  discard();
+}
+
+bool OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pieces_.clear();
+  used_ = 0;
+  inPlace_ = false;
+  if (staged_.empty()) return false;
+  const bool removed = ::unlink(staged_.c_str()) == 0;
+  staged_.clear();
+  return removed;
+}
+
+void OutputFile::commit() {
+  close();
+  if (staged_.empty()) return;
+  if (::rename(staged_.c_str(), target_.c_str()) != 0) throwSystemError(path_, errno);
+  staged_.clear();
 }
 
 void OutputFile::writeThrough(const std::uint8_t* data, std::size_t count) {

@@ -36,6 +36,12 @@ class Error : public std::runtime_error {
 // socket or a device.
 bool fileExists(const std::string& path);
 
+// Fails with Error(output, "is an input of this command") when `output` names one of the
+// files `inputs` name: the same file by its device and inode, whatever name or link leads to
+// it. Names of no file are passed over. A command checks every output against its inputs
+// before it starts, so that nothing it writes can replace what it reads.
+void requireNotAnInput(const std::string& output, const std::vector<std::string>& inputs);
+
 // Which file an open file is, and as it was when opened: the same identity later means the
 // same bytes (unless written within the clock's resolution, which nothing here does).
 struct FileIdentity {
@@ -72,10 +78,16 @@ class InputFile {
 // A file created new (an existing one is truncated), written through a buffer so that many
 // small runs cost few system calls. close() flushes and reports any failure; the destructor
 // of a file that was not closed only releases it (its owner's clean-up reports errors).
+//
+// A staged file never shows under its name before it is whole: it is written under a name of
+// its own beside it ("NAME.XXXXXX.part") and takes its name at commit(). One that is never
+// committed is removed with the object, so a failed or cancelled run leaves nothing behind and
+// the file it was to replace is as it was. A name that is a link to a file is staged beside the
+// link's target, which is then replaced; a name that stands for a device or a named pipe is
+// written directly, as there is nothing there to keep whole.
 class OutputFile {
  public:
-  enum class Creation { Truncate, NewOnly };
-  // NewOnly fails with the system's "File exists" where a file (or anything) has the name.
+  enum class Creation { Truncate, Staged };
   explicit OutputFile(std::string path, Creation creation = Creation::Truncate);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -95,6 +107,14 @@ class OutputFile {
   void close();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return path_; }
+  // Where the bytes go until commit(): the staged name, or name() when the file is not staged.
+  const std::string& writtenPath() const { return staged_.empty() ? path_ : staged_; }
+  // Closes the file, then gives a staged file its name, replacing what had it; throws naming
+  // the file on failure. For a file that is not staged, the same as close().
+  void commit();
+  // Lets go of the file without reporting: a staged file that was not committed is removed.
+  // True when that removed something.
+  bool discard();
 
   static constexpr std::size_t kBufferSize = 128 * 1024;
   // The most pieces one gathered write takes (the system's IOV_MAX).
@@ -104,7 +124,11 @@ class OutputFile {
   void writeThrough(const std::uint8_t* data, std::size_t count);
   void add(const std::uint8_t* data, std::size_t count);
 
+  void openStaged();
+
   std::string path_;
+  std::string staged_;  // the name written under until commit(); empty when not staged
+  std::string target_;  // the file a commit replaces: path_, or the file a link names
   int fd_ = -1;
   std::unique_ptr<std::uint8_t[]> buffer_;  // allocated on the first buffered write
   std::size_t used_ = 0;

@@ -22,6 +22,7 @@ void bRebuildClick(CommandContext& c) {
     run.openInput(c.ctl.eEVOfile);
     run.logFileSize();
     const std::string name = plan.OutBase + ".rebuilt.EVO";
+    requireNotAnInput(name, runInputs(c, plan));
     c.st.VideoOut[0] = run.createOutput(name);
     run.logCreating(name);
     c.win.slog("Writing EVO...", 0);

@@ -1450,17 +1450,27 @@ class MainWindowTest : public QObject {
              QStringList{command == Command::Demux ? "Are you sure to stop demuxing?"
                                                    : "Are you sure to stop rebuilding?"});
     QCOMPARE(s.errors, QStringList());
-    // The pack of DD+ 0xC1 at 5 MiB is written only when the pass went on; DD+ 0xC0 before
-    // 4 MiB always.
+    // A pass that goes on writes the pack of DD+ 0xC1 at 5 MiB and DD+ 0xC0 before 4 MiB; a
+    // cancelled one leaves no output, each removed with a line that says so.
     const bool demux = command == Command::Demux;
     const std::string early =
         d.output(demux ? "FEATURE_1.DD+.stream.00.mpa" : "FEATURE_1.rebuilt.EVO");
     const std::string late =
         d.output(demux ? "FEATURE_1.DD+.stream.01.mpa" : "FEATURE_1.rebuilt.EVO");
-    QCOMPARE(contains(evo::readFile(late), kLate), !answer);
-    QVERIFY(contains(evo::readFile(early), kAudio0));
-    // "Done." ends the log either way; a cancelled pass says so just before.
     const QStringList log = s.log();
+    if (answer) {
+      QVERIFY(!std::filesystem::exists(early));
+      QVERIFY(!std::filesystem::exists(late));
+      QVERIFY(log.contains(QString::fromStdString("Removed unfinished " + late)));
+      QVERIFY(log.contains(QString::fromStdString("Removed unfinished " + early)));
+      QCOMPARE(std::distance(std::filesystem::directory_iterator(d.out),
+                             std::filesystem::directory_iterator()),
+               0);
+    } else {
+      QVERIFY(contains(evo::readFile(late), kLate));
+      QVERIFY(contains(evo::readFile(early), kAudio0));
+    }
+    // "Done." ends the log either way; a cancelled pass says so just before.
     QCOMPARE(log.last(), QString("Done."));
     QCOMPARE(log.at(log.size() - 2) == "Cancelled.", answer);
     QCOMPARE(log.contains("Cancelled."), answer);
@@ -1598,9 +1608,14 @@ class MainWindowTest : public QObject {
     if (command == Command::ReadEvo) {
       QVERIFY(!s.w.streamBox(trelvix::audioBox(1))->isChecked());  // stopped at 4 MiB
     } else {
+      // Closed during the pass, it leaves no output; left open, the pass went on to the end.
       const std::string late =
           command == Command::Demux ? "FEATURE_1.DD+.stream.01.mpa" : "FEATURE_1.rebuilt.EVO";
-      QCOMPARE(contains(evo::readFile(d.output(late)), kLate), !closed);
+      if (closed) {
+        QVERIFY(!std::filesystem::exists(d.output(late)));
+      } else {
+        QVERIFY(contains(evo::readFile(d.output(late)), kLate));
+      }
     }
     // A window left open still works.
     if (!closed) {

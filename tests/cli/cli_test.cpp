@@ -51,11 +51,16 @@ std::set<std::string> filesBelow(const std::string& root) {
   return files;
 }
 
-// The single line on standard error of a failed run.
-void expectOneErrorLine(const ProgramRun& run, const std::vector<std::string>& mentions) {
+// Standard error of a failed run: a line for each unfinished output removed, in the order of
+// the outputs, then the one line that names the failing file and the reason.
+void expectErrorLines(const ProgramRun& run, const std::vector<std::string>& mentions,
+                      const std::vector<std::string>& removed = {}) {
   const Lines err = linesOf(run.err);
-  ASSERT_EQ(err.size(), 1u) << run.err;
-  for (const auto& m : mentions) EXPECT_NE(err[0].find(m), std::string::npos) << err[0];
+  ASSERT_EQ(err.size(), removed.size() + 1) << run.err;
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    EXPECT_EQ(err[i], "trelvix-cli: Removed unfinished " + removed[i]);
+  }
+  for (const auto& m : mentions) EXPECT_NE(err.back().find(m), std::string::npos) << err.back();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -861,7 +866,7 @@ struct FailureCase {
   std::vector<std::string> args;  // --json is added for the JSON run
   Lines log;                      // printed before the failure
   std::vector<std::string> errorMentions;
-  std::vector<std::string> outputs = {};  // files the run created, in order
+  std::vector<std::string> removed = {};  // outputs the run made, none of them left
   std::string fullDevice = {};            // made a link to /dev/full before the run
   Json boxes = expectedBoxes({});         // as the failed command left them
 };
@@ -911,14 +916,14 @@ std::vector<FailureCase> failureCases() {
        .args = {"demux", "--sub-ext", "pts", "FEATURE_1.EVO"},
        .log = concatLines({scan, demuxStart, {creatingAll[0], creatingAll[1], creatingAll[2]}}),
        .errorMentions = {"FEATURE_1.Subpicture.00.pts"},
-       .outputs = {all[0], all[1], all[2], all[4]},
+       .removed = {all[0], all[1], all[2], all[4]},
        .boxes = featureBoxes()},
       // Writes are buffered: the failure shows when the outputs are closed after the pass.
       {.what = "an output that cannot be written",
        .args = {"demux", "FEATURE_1.EVO"},
        .log = concatLines({scan, demuxStart, creatingAll, {kContainsLine}}),
        .errorMentions = {"FEATURE_1.DD+.stream.01.mpa", "No space left on device"},
-       .outputs = all,
+       .removed = {all[0], all[1], all[3], all[4]},
        .fullDevice = "FEATURE_1.DD+.stream.01.mpa",
        .boxes = featureBoxes()},
   };
@@ -938,17 +943,17 @@ TEST(CliFailure, ExitOneWithTheLogSoFarAndOneErrorLine) {
       if (json) args.insert(args.begin() + 1, "--json");
       const ProgramRun run = runCli(dir.path(), args);
       EXPECT_EQ(run.status, 1);
-      expectOneErrorLine(run, c.errorMentions);
+      expectErrorLines(run, c.errorMentions, c.removed);
       if (json) {
         const Json report = parseReport(run);
         EXPECT_EQ(report.value("log", Json()), jsonLines(c.log));
-        EXPECT_EQ(report.value("outputs", Json()), Json(c.outputs));
+        EXPECT_EQ(report.value("outputs", Json()), Json::array());
         EXPECT_EQ(report.value("boxes", Json()), c.boxes);
       } else {
         EXPECT_EQ(linesOf(run.out), c.log);
       }
       std::set<std::string> files = {"FEATURE_1.EVO"};
-      files.insert(c.outputs.begin(), c.outputs.end());
+      if (!c.fullDevice.empty()) files.insert(c.fullDevice);
       EXPECT_EQ(filesBelow(dir.path()), files);
     }
   }
@@ -966,7 +971,7 @@ TEST(CliFailure, StandardOutputThatCannotBeWritten) {
     dir.write("FEATURE_1.EVO", longPart(1).evo);
     const ProgramRun run = runCli(dir.path(), args, "/dev/full");
     EXPECT_EQ(run.status, 1);
-    expectOneErrorLine(run, {"No space left on device"});
+    expectErrorLines(run, {"No space left on device"});
   }
 }
 

@@ -945,8 +945,10 @@ struct FailureCase {
   const char* subject;              // the failing file, in the temporary folder
   const char* reason;
   bool engineRan;
-  std::vector<std::pair<const char*, Content>> files;  // what the output folder holds then
-  const char* needs = nullptr;                         // a device the case needs
+  // What the output folder holds then: none of the outputs, which are removed as they are not
+  // complete; only what stood there before.
+  std::vector<std::pair<const char*, Content>> files;
+  const char* needs = nullptr;  // a device the case needs
 };
 
 const FailureCase kFailureCases[] = {
@@ -961,34 +963,26 @@ const FailureCase kFailureCases[] = {
      "out/FEATURE_1.DD+.stream.01.mpa",
      "Is a directory",
      false,
-     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Empty},
-      {"FEATURE_1.DD+.stream.00.mpa", Content::Empty}}},
+     {}},
     {"two audio boxes of one caption",
      [](Rig& r) { r.ctl.panel.setCaption(audioBox(1), "DD+.stream.00"); },
      "out/FEATURE_1.DD+.stream.00.mpa",
      "the file is already open as another output of this run",
      false,
-     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Empty},
-      {"FEATURE_1.DD+.stream.00.mpa", Content::Empty}}},
+     {}},
     {"subpicture extension pts",
      [](Rig& r) { r.ctl.options.SubExt = "pts"; },
      "out/FEATURE_1.Subpicture.00.pts",
      "the file is already open as another output of this run",
      false,
-     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Empty},
-      {"FEATURE_1.DD+.stream.00.mpa", Content::Empty},
-      {"FEATURE_1.DD+.stream.01.mpa", Content::Empty},
-      {"FEATURE_1.Subpicture.00.pts", Content::Empty}}},
-    // The other outputs are still closed and complete.
+     {}},
+    // The outputs made before the failure are removed; a device in place of one stays.
     {"an output on a full device",
      [](Rig& r) { fs::create_symlink("/dev/full", r.output("FEATURE_1.DD+.stream.00.mpa")); },
      "out/FEATURE_1.DD+.stream.00.mpa",
      "No space left on device",
      true,
-     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Video},
-      {"FEATURE_1.DD+.stream.01.mpa", Content::Audio1},
-      {"FEATURE_1.Subpicture.00.sup", Content::Sub},
-      {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
+     {},
      "/dev/full"},
     // More audio than the output's buffer holds: the full device shows during the pass.
     {"a full device noticed during the pass",
@@ -1001,11 +995,7 @@ const FailureCase kFailureCases[] = {
      "out/FEATURE_1.DD+.stream.00.mpa",
      "No space left on device",
      true,
-     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Video},
-      {"FEATURE_1.DD+.stream.00.mpa", Content::FullDevice},
-      {"FEATURE_1.DD+.stream.01.mpa", Content::Audio1},
-      {"FEATURE_1.Subpicture.00.sup", Content::Sub},
-      {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
+     {{"FEATURE_1.DD+.stream.00.mpa", Content::FullDevice}},
      "/dev/full"},
     // The input turns into a folder after Read EVO: a folder is no EVO, and the open says so
     // before any output is made.
@@ -1028,10 +1018,7 @@ const FailureCase kFailureCases[] = {
      "out/FEATURE_1.DD+.stream.00.mpa",
      "No space left on device",
      true,
-     {{"FEATURE_1.MPEG-2.stream.0.mpv", Content::Video},
-      {"FEATURE_1.DD+.stream.01.mpa", Content::Audio1},
-      {"FEATURE_1.Subpicture.00.sup", Content::FullDevice},
-      {"FEATURE_1.Subpicture.00.pts", Content::SubPts}},
+     {{"FEATURE_1.Subpicture.00.sup", Content::FullDevice}},
      "/dev/full"},
     // The outputs are buffered: a full device shows at the end of the first part, and the
     // run ends there instead of going on with the second.
@@ -1043,11 +1030,7 @@ const FailureCase kFailureCases[] = {
      "out/FEATURE_1_2.DD+.stream.00.mpa",
      "No space left on device",
      true,
-     {{"FEATURE_1_2.MPEG-2.stream.0.mpv", Content::Video},
-      {"FEATURE_1_2.DD+.stream.00.mpa", Content::FullDevice},
-      {"FEATURE_1_2.DD+.stream.01.mpa", Content::Audio1},
-      {"FEATURE_1_2.Subpicture.00.sup", Content::Sub},
-      {"FEATURE_1_2.Subpicture.00.pts", Content::SubPts}},
+     {{"FEATURE_1_2.DD+.stream.00.mpa", Content::FullDevice}},
      "/dev/full"},
     // A second part that nobody may read. (Root reads any file: the case then runs without
     // that override.)
@@ -1060,12 +1043,7 @@ const FailureCase kFailureCases[] = {
      "FEATURE_2.EVO",
      "Permission denied",
      true,
-     {{"FEATURE_1_2.MPEG-2.stream.0.mpv", Content::Video},
-      {"FEATURE_1_2.DD+.stream.00.mpa", Content::Audio0},
-      {"FEATURE_1_2.DD+.stream.01.mpa", Content::Audio1},
-      {"FEATURE_1_2.Subpicture.00.sup", Content::Sub},
-      {"FEATURE_1_2.Subpicture.00.pts", Content::SubPts}}},
-};
+     {}}};
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
   *os << c.what;

@@ -105,12 +105,12 @@ const AlongCase kCases[] = {
      nothing,
      [](evo::CommandRig& r) { r.dir.write("FEATURE_2.EVO", partOf(90)); },
      false},
-    // A file of an output's name is never replaced along; Demux replaces it as ever.
+    // A file of an output's name is replaced only when the run ends well, along or not.
     {"an output's name taken",
      {},
      [](evo::CommandRig& r) { r.dir.write("out/FEATURE_1.DD+.stream.00.mpa", Bytes(5000, 0x4A)); },
      nothing,
-     false},
+     true},
     // LPCM 0xA9 after LPCM 0xA0 goes to slot 9 as LPCM, before the first packet of slot 9's
     // stream (DD+ 0xC9): Demux writes it, while along its output was not made yet.
     {"payload before its stream's first packet",

@@ -1,8 +1,8 @@
 // Failures of the system while a command runs: files that cannot be opened, created, read or
 // written, colliding output names, a second part that vanished, a playlist value that is not a
-// number. Each ends with exit status 1 and one error line naming the file and the reason; the
-// outputs hold what was written before the failure (they were flushed and closed), the inputs
-// are untouched and nothing lands outside the run's folder.
+// number. Each ends with exit status 1 and one error line naming the file and the reason, after
+// a line for each unfinished output removed; no output is left (only a device that stood in
+// for one), the inputs are untouched and nothing lands outside the run's folder.
 //
 // A settings value of the wrong kind is the window's affair: tests/app/settings_test.cpp
 // (aValueOfTheWrongKindStopsTheLoad) covers it.
@@ -60,8 +60,11 @@ void expectFailure(const ProgramRun& run, const std::vector<std::string>& mentio
   ASSERT_FALSE(run.hung) << "still running at the limit";
   EXPECT_EQ(run.status, 1) << run.err;
   const auto err = evo::linesOf(run.err);
-  ASSERT_EQ(err.size(), 1u) << run.err;
-  for (const auto& m : mentions) EXPECT_NE(err[0].find(m), std::string::npos) << err[0];
+  ASSERT_FALSE(err.empty());
+  for (std::size_t i = 0; i + 1 < err.size(); ++i) {
+    EXPECT_EQ(err[i].rfind("trelvix-cli: Removed unfinished ", 0), 0u) << run.err;
+  }
+  for (const auto& m : mentions) EXPECT_NE(err.back().find(m), std::string::npos) << err.back();
   const auto log = evo::linesOf(run.out);
   // The failed command does not end normally.
   if (!log.empty()) {
@@ -85,9 +88,6 @@ const evo::Feature& feature() {
 
 std::vector<FailureCase> failureCases() {
   const auto evo = [](Sandbox& box) { box.input(kEvo, feature().file); };
-  const evo::Outputs all = feature().outputs();
-  const std::set<std::string> demuxed = {kEvo, out(kFirst, evo::kVideo), out(kFirst, evo::kAudio),
-                                         out(kFirst, evo::kSub), out(kFirst, evo::kPts)};
   const auto folder = [](Sandbox& box) { fs::create_directory(box.file(kEvo)); };
   const auto none = [](Sandbox&) {};
   const std::vector<std::string> missing = {kEvo, "No such file or directory"};
@@ -115,16 +115,13 @@ std::vector<FailureCase> failureCases() {
        {"nodir/FEATURE_1.rebuilt.EVO", "No such file or directory"},
        {kEvo}},
       // The subpicture payload takes the name of the time stamp file: the outputs created
-      // before the collision stay, empty.
+      // before the collision go.
       {"two outputs under one name",
        evo,
        {"demux", "--sub-ext", "pts", kEvo},
        {out(kFirst, evo::kPts)},
-       {kEvo, out(kFirst, evo::kVideo), out(kFirst, evo::kAudio), out(kFirst, evo::kPts)},
-       {{out(kFirst, evo::kVideo), {}},
-        {out(kFirst, evo::kAudio), {}},
-        {out(kFirst, evo::kPts), {}}}},
-      // Buffered writes fail at the end of the part; every other output is complete.
+       {kEvo}},
+      // Buffered writes fail at the end of the part; the other outputs, complete or not, go.
       {"a time stamp file on a full device",
        [](Sandbox& box) {
          box.input(kEvo, feature().file);
@@ -132,10 +129,7 @@ std::vector<FailureCase> failureCases() {
        },
        {"demux", kEvo},
        {out(kFirst, evo::kPts), "No space left on device"},
-       demuxed,
-       {{out(kFirst, evo::kVideo), all[evo::kVideo]},
-        {out(kFirst, evo::kAudio), all[evo::kAudio]},
-        {out(kFirst, evo::kSub), all[evo::kSub]}}},
+       {kEvo, out(kFirst, evo::kPts)}},
       {"a rebuilt EVO on a full device",
        [](Sandbox& box) {
          box.input(kEvo, feature().file);
@@ -176,32 +170,24 @@ TEST(FaultInjection, FailureEndsWithOneErrorLineAndClosedOutputs) {
 }
 
 // The video output on a full device fails while the pass runs (its data is far larger than any
-// write buffer). The other outputs are closed with all that the pass had delivered to them:
-// at least everything before the first video packet, and never more than a full demux.
+// write buffer). The other outputs, cut short there, are removed.
 TEST(FaultInjection, FullDeviceInTheMiddleOfThePass) {
   evo::Feature f;
   f.opening();
   for (int k = 0; k < 20; ++k) f.audio(900).sub(200, 0x2000u + static_cast<std::uint32_t>(k));
   for (int k = 0; k < 150; ++k) f.video(evo::fullPayload(10, 0)).audio(900);
-  const evo::Outputs all = f.outputs();
-  const evo::Outputs before = f.outputs(f.packets[40].start);
-  ASSERT_EQ(f.packets[40].stream, evo::kVideo);
 
   Sandbox box;
   box.input(kEvo, f.file);
   linkToFullDevice(box, out(kFirst, evo::kVideo));
   const ProgramRun run = evo::runCli(box.work(), {"demux", kEvo});
   expectFailure(run, {out(kFirst, evo::kVideo), "No space left on device"});
-  EXPECT_EQ(box.files(),
-            (std::set<std::string>{kEvo, out(kFirst, evo::kVideo), out(kFirst, evo::kAudio),
-                                   out(kFirst, evo::kSub), out(kFirst, evo::kPts)}));
+  EXPECT_EQ(box.files(), (std::set<std::string>{kEvo, out(kFirst, evo::kVideo)}));
+  const std::vector<std::string> err = evo::linesOf(run.err);
   for (const evo::Stream s : {evo::kAudio, evo::kSub, evo::kPts}) {
-    SCOPED_TRACE(out(kFirst, s));
-    const Bytes written = evo::readFile(box.file(out(kFirst, s)));
-    EXPECT_GE(written.size(), before[s].size());
-    ASSERT_LE(written.size(), all[s].size());
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), all[s].begin()))
-        << "not the beginning of the stream";
+    EXPECT_EQ(
+        std::count(err.begin(), err.end(), "trelvix-cli: Removed unfinished " + out(kFirst, s)), 1)
+        << run.err;
   }
   EXPECT_TRUE(box.changedInputs().empty());
 }
