@@ -785,6 +785,7 @@ TEST(CliDemux, KeptStreamDoesNotDependOnOtherTicks) {
 struct UsageCase {
   const char* what;
   std::vector<std::string> args;
+  const char* mentions = "usage";  // in the error line
 };
 
 // A usage error: exit status 2, the usage text on standard error, nothing on standard output
@@ -824,6 +825,13 @@ TEST(CliUsage, ExitTwoAndNothingCreated) {
       {"--no-count given to mkv", {"mkv", "--no-count", "FEATURE_1.EVO"}},
       {"--video-ext given to mkv", {"mkv", "--video-ext", "m2v", "FEATURE_1.EVO"}},
       {"--full=1 to mkv", {"mkv", "--full=1", "FEATURE_1.EVO"}},
+      // A file name that is empty names no file; "--xpl=" is an empty value like "--xpl ''".
+      {"an empty --xpl", {"demux", "--xpl", "", "FEATURE_1.EVO"}, "--xpl"},
+      {"an empty --xpl after =", {"rebuild", "--xpl=", "FEATURE_1.EVO"}, "--xpl"},
+      {"an empty --xpl to mkv", {"mkv", "--xpl", "", "FEATURE_1.EVO"}, "--xpl"},
+      {"an empty --evo", {"xpl", "--evo=", "VPLST000.XPL"}, "--evo"},
+      {"an empty --chapters", {"xpl", "--chapters", "", "VPLST000.XPL"}, "--chapters"},
+      {"an empty -o to mkv", {"mkv", "-o", "", "FEATURE_1.EVO"}, "-o"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -834,8 +842,21 @@ TEST(CliUsage, ExitTwoAndNothingCreated) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
     EXPECT_EQ(filesBelow(dir.path()), std::set<std::string>{"FEATURE_1.EVO"});
   }
+}
+
+// An empty value after "=" is the option's value, and the argument after it stays what it is:
+// "--audio-ext=" gives the audio files an empty extension, FEATURE_1.EVO is still the EVO.
+TEST(CliOptions, AnEmptyValueAfterEqualsIsEmpty) {
+  evo::TempDir dir;
+  dir.write("FEATURE_1.EVO", longPart(1).evo);
+  const ProgramRun run =
+      runCli(dir.path(), {"demux", "--audio-ext=", "--streams", "a00", "FEATURE_1.EVO"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(filesBelow(dir.path()),
+            (std::set<std::string>{"FEATURE_1.EVO", "FEATURE_1.DD+.stream.00."}));
 }
 
 TEST(CliUsage, HelpAndVersion) {

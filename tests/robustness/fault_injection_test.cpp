@@ -192,6 +192,49 @@ TEST(FaultInjection, FullDeviceInTheMiddleOfThePass) {
   EXPECT_TRUE(box.changedInputs().empty());
 }
 
+// A disk that fills up, in the first part or in the second: the run fails naming the file and
+// the reason, and no output is left, under its name or any other; an output of that name that
+// was there before is as it was. (The file size limit stands in for a full disk: a write past
+// it fails as one on a full disk does.)
+TEST(FaultInjection, FullDiskInEitherPartLeavesNoOutput) {
+  evo::Feature f;
+  f.opening();
+  for (int k = 0; k < 300; ++k) {
+    f.video(evo::fullPayload(10, 0)).audio(1200);
+    if (k % 30 == 0) f.sub(300, 0x2000u + static_cast<std::uint32_t>(k));
+  }
+  const std::uint64_t video = f.outputs()[evo::kVideo].size();  // of one part
+  const std::uint64_t part = f.file.size();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::uint64_t limit;
+    std::string failing;  // the output that outgrows the limit
+    bool secondPart;      // the failure comes after "Continue on FEATURE_2.EVO"
+  };
+  const std::string rebuilt = kBoth + ".rebuilt.EVO";
+  const Case cases[] = {
+      {"demux, first part", {"demux", kEvo}, video / 2, out(kBoth, evo::kVideo), false},
+      {"demux, second part", {"demux", kEvo}, video * 3 / 2, out(kBoth, evo::kVideo), true},
+      {"rebuild, first part", {"rebuild", kEvo}, part / 2, rebuilt, false},
+      {"rebuild, second part", {"rebuild", kEvo}, part * 3 / 2, rebuilt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.input(kEvo, f.file);
+    box.input("FEATURE_2.EVO", f.file);
+    box.input(c.failing, Bytes{'o', 'l', 'd'});  // from an earlier run
+    const ProgramRun run = evo::runCli(box.work(), c.args, {.fileSizeLimit = c.limit});
+    expectFailure(run, {c.failing, "File too large"});
+    const auto log = evo::linesOf(run.out);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Continue on FEATURE_2.EVO"), c.secondPart ? 1 : 0)
+        << run.out;
+    EXPECT_EQ(box.files(), (std::set<std::string>{kEvo, "FEATURE_2.EVO", c.failing}));
+    EXPECT_TRUE(box.changedInputs().empty());
+  }
+}
+
 // Only a regular file (or a link to one) is a second part. A dangling link, a named pipe
 // nobody writes to, a socket, a folder or a device of that name is none: the run neither marks
 // its outputs "_2" nor waits, fails or reads after the first part.

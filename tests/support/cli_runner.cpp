@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,20 @@ ProgramRun run(const std::string& file, const std::vector<std::string>& argv,
         ::chdir(cwd.c_str()) != 0) {
       ::_exit(126);
     }
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (!options.pathFirst.empty()) {
+      const char* path = std::getenv("PATH");
+      const std::string paths =
+          options.pathFirst + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+      ::setenv("PATH", paths.c_str(), 1);
+    }
+    // Signals as the test runner left them would not reach the program as a user sends them.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     ::execvp(file.c_str(), args.data());
     ::_exit(127);
   }
@@ -51,6 +66,7 @@ ProgramRun run(const std::string& file, const std::vector<std::string>& argv,
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
+  bool signalled = options.signal == 0 || !options.signalWhen;
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -59,7 +75,11 @@ ProgramRun run(const std::string& file, const std::vector<std::string>& argv,
       ::kill(pid, SIGKILL);
       break;
     }
-    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (!signalled && options.signalWhen(result)) {
+      ::kill(pid, options.signal);
+      signalled = true;
+    }
+    const int ready = ::poll(fds, 2, signalled ? static_cast<int>(left.count()) : 1);
     if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
     for (int k = 0; k < 2 && ready > 0; ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0) continue;

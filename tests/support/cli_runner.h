@@ -3,6 +3,8 @@
 // is a terminal), the exit status, and a guard against hangs.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,15 @@ struct ProgramRun {
 struct RunOptions {
   std::string stdoutFile;  // standard output goes to this file instead; `out` stays empty
   int limitSeconds = 300;  // far above any run's real length: it only stops a hang
+  // The largest file the program may write (0: no limit): a write past it fails with "File too
+  // large", as one on a full disk fails.
+  std::uint64_t fileSizeLimit = 0;
+  // A folder put first on the program's PATH (a stand-in for a program it runs).
+  std::string pathFirst;
+  // Sends `signal` once, as soon as `signalWhen` holds for the output read so far (looked at
+  // every millisecond or so while the program runs).
+  int signal = 0;
+  std::function<bool(const ProgramRun& soFar)> signalWhen;
 };
 
 // Runs `argv` in folder `cwd`. argv[0] names the program: a path, or a name looked up on PATH.
