@@ -1018,6 +1018,34 @@ class MainWindowTest : public QObject {
       QVERIFY2(e.path().filename().string().rfind(".trelvix-", 0) != 0, e.path().c_str());
   }
 
+  // A Matroska file chosen over the EVO itself (or its second part) is refused in an error box
+  // before anything is demuxed, and the EVO stays as it was.
+  void makeMkvOverItsInput_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("the EVO") << "HVDVD_TS/FEATURE_1.EVO";
+    QTest::newRow("the second part") << "HVDVD_TS/FEATURE_2.EVO";
+  }
+  void makeMkvOverItsInput() {
+    QFETCH(QString, chosen);
+    Disc disc;
+    Shown s;
+    const std::string stub = disc.dir.file("mkvmerge");
+    const std::string text = "#!/bin/sh\necho partial > \"$3\"\n";
+    evo::writeFile(stub, Bytes(text.begin(), text.end()));
+    fs::permissions(stub, fs::perms::owner_all);
+    s.w.mkvmerge = stub;
+    const Bytes evo = smallEvo();
+    s.readEvo(disc.writeEvo(evo));
+    evo::writeFile(disc.dir.file("HVDVD_TS/FEATURE_2.EVO"), evo);
+    const std::string output = disc.dir.file(chosen.toStdString());
+    s.w.saveFile = [&](const QString&, const QString&, const QString&) { return q(output); };
+    const qsizetype before = s.log().size();
+    s.button("bMakeMkv")->click();
+    QCOMPARE(s.errors, QStringList{q(output + ": is an input of this command")});
+    QCOMPARE(s.log().size(), before);
+    QCOMPARE(evo::readFile(output), evo);
+  }
+
   // A browse dialog puts what the user chose into its edit; Cancel in it changes nothing, also
   // after a drop or a command-line file.
   void browseDialogs() {
