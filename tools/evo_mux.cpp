@@ -1,9 +1,10 @@
 // evo-mux: packs elementary streams into an HD DVD EVO, an MPEG-2 program stream of 2048-byte
 // packs, in the layout that a disc carries and that Trelvix reads.
 //
-//   evo-mux -o OUT.EVO [-o PART2.EVO] [--split SECONDS] [--repeat-until SIZE] STREAM...
+//   evo-mux -o OUT.EVO [-o PART2.EVO] [--split SECONDS] [--repeat-until SIZE] [--start-pts TICKS]
+//           STREAM...
 //   evo-mux --disc DIR [--name FEATURE] [--parts 1|2] [--split SECONDS] [--title TEXT]
-//           [--repeat-until SIZE] STREAM...
+//           [--repeat-until SIZE] [--start-pts TICKS] STREAM...
 //
 // STREAM is one of
 //   --video KIND[,KEY=VALUE...]:FILE   KIND: mpeg2, h264, vc1
@@ -34,6 +35,9 @@
 // --repeat-until SIZE (bytes, or with K, M or G) repeats the content, its time stamps going on,
 // until the output holds SIZE bytes; every stream then holds whole repetitions, which follow each
 // other at the length of the longest stream.
+// --start-pts TICKS: the time stamps begin at this PTS (90 kHz) instead of 45000 (0.5 s): a
+// stream that starts before it (offset=) starts that much earlier, and the times wrap past 2^33
+// as a disc's do, the SCR with them.
 //
 // The layout: every pack is 2048 bytes with a 14-byte pack header (SCR, mux rate). The first
 // pack of a file, and one before the first packet of every half second of content, is a
@@ -72,9 +76,10 @@ struct Usage : std::runtime_error {
 };
 
 const char* const kUsage =
-    "usage: evo-mux -o OUT.EVO [-o PART2.EVO] [--split SECONDS] [--repeat-until SIZE] STREAM...\n"
+    "usage: evo-mux -o OUT.EVO [-o PART2.EVO] [--split SECONDS] [--repeat-until SIZE]\n"
+    "               [--start-pts TICKS] STREAM...\n"
     "       evo-mux --disc DIR [--name FEATURE] [--parts 1|2] [--split SECONDS] [--title TEXT]\n"
-    "               [--repeat-until SIZE] STREAM...\n"
+    "               [--repeat-until SIZE] [--start-pts TICKS] STREAM...\n"
     "STREAM: --video mpeg2|h264|vc1[,KEY=VALUE...]:FILE\n"
     "        --audio ac3|eac3|dts|mlp|truehd|lpcm[,KEY=VALUE...]:FILE\n"
     "        --sub spu|pictures[,KEY=VALUE...]:FILE\n"
@@ -320,6 +325,10 @@ int run(int argc, char** argv) {
       split = seconds(value(), "--split");
     } else if (a == "--repeat-until") {
       layout.repeatUntil = size(value());
+    } else if (a == "--start-pts") {
+      const long long pts = number(value(), "--start-pts");
+      if (pts < 0 || pts >= (1ll << 33)) throw Usage("--start-pts is a PTS, 0 to 2^33 - 1");
+      layout.startPts = pts;
     } else if (a == "--video" || a == "--audio" || a == "--sub") {
       streamArgs.emplace_back(a, value());
     } else {

@@ -9,6 +9,7 @@
 #include "engine/frames.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
+#include "engine/pts_clock.h"
 #include "engine/read_ahead.h"
 
 namespace trelvix {
@@ -675,7 +676,8 @@ void Pass::takeTimeStampByte(std::uint8_t b, std::int32_t fromEnd) {
 }
 
 // A packet of the stream `code` with the packet's PTS, if it has one: the stream's start is
-// the smallest PTS of its first second.
+// the earliest PTS of its first second. Earliest on the clock, which may wrap inside that
+// second: a PTS just below 2^33 comes before one just above 0.
 void Pass::noteStart(std::uint8_t code, StreamKind kind, int slot, const ScannerState& s) {
   if (follower_ != nullptr) follower_->noteStart(code, kind, slot, s);
   std::int16_t& index = startIndex_[code];
@@ -688,10 +690,13 @@ void Pass::noteStart(std::uint8_t code, StreamKind kind, int slot, const Scanner
   const std::uint64_t pts = s.PacketPts;
   if (!start.firstPts) {
     start.firstPts = pts;
-  } else if (pts >= *start.firstPts + 90000) {
+    return;
+  }
+  const std::int64_t after = ptsDifference(pts, *start.firstPts);
+  if (after >= 90000) {
     start.open = false;
-  } else {
-    start.firstPts = std::min(*start.firstPts, pts);
+  } else if (after < 0) {
+    start.firstPts = pts;
   }
 }
 

@@ -21,16 +21,24 @@
 namespace trelvix {
 namespace {
 
-// A Demux into another folder: the output folder option points there while it runs, and the
+// The file that Make MKV's Demux writes the stream of a box into, in its temporary folder:
+// named by the box ("a03.mpa"), so that no playlist text is ever a file name there.
+std::string tempStreamFile(const std::string& folder, int box, const std::string& extension) {
+  return folder + shortBoxName(box) + "." + extension;
+}
+
+// A Demux into the temporary folder: the outputs are named there by tempStreamFile, and the
 // files it made are not the run's outputs (they go with the folder).
 class DemuxInto {
  public:
   DemuxInto(CommandContext& c, const std::string& folder)
-      : c_(c), saved_(std::move(c.ctl.options.Workdir)), created_(c.createdFiles().size()) {
-    c_.ctl.options.Workdir = folder;
+      : c_(c), created_(c.createdFiles().size()) {
+    c_.streamFileNamer = [folder](int box, const std::string& extension) {
+      return tempStreamFile(folder, box, extension);
+    };
   }
   ~DemuxInto() {
-    c_.ctl.options.Workdir = std::move(saved_);
+    c_.streamFileNamer = nullptr;
     c_.forgetCreatedAfter(created_);
   }
   DemuxInto(const DemuxInto&) = delete;
@@ -38,7 +46,6 @@ class DemuxInto {
 
  private:
   CommandContext& c_;
-  std::string saved_;
   std::size_t created_;
 };
 
@@ -60,10 +67,8 @@ void writeText(const std::string& path, const std::string& text) {
 // The tracks of the Matroska file, from the ticked boxes and the demuxed files.
 class TrackPlan {
  public:
-  TrackPlan(CommandContext& c, const std::string& folder)
-      : c_(c),
-        names_(planOutputs(folder, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue))),
-        timings_(streamTimings(c.st)) {}
+  TrackPlan(CommandContext& c, std::string folder)
+      : c_(c), folder_(std::move(folder)), timings_(streamTimings(c.st)) {}
 
   std::vector<MuxTrack> tracks() {
     const Options& opt = c_.ctl.options;
@@ -107,7 +112,7 @@ class TrackPlan {
   std::optional<std::string> demuxed(int box, const std::string& ext) const {
     if (!c_.ctl.panel.selected(box)) return std::nullopt;
     const std::string& caption = c_.ctl.panel.box(box).caption;
-    std::string file = streamFileName(names_, caption, ext);  // as Demux named it
+    std::string file = tempStreamFile(folder_, box, ext);  // as Demux named it
     if (!hasData(file)) {
       c_.win.log("Leaving out " + caption + ": the demux found nothing of it.");
       return std::nullopt;
@@ -151,7 +156,10 @@ class TrackPlan {
     }
     SubsRequest request;
     request.sup = *file;
-    request.shift = static_cast<std::int64_t>(start & 0xFFFFFFFFu) - videoAtMs * 90;
+    // The video's start on the subpicture stream's own clock, which runs on past the wraps:
+    // a stream that starts before a wrap and a video after it (or the other way round) stay in
+    // step.
+    request.shift = onSubpictureClock(*file, start) - videoAtMs * 90;
     const SubsResult converted = convertSubpictures(c_.win, request);
     if (converted.converted == 0 || converted.files.empty()) {
       c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
@@ -162,7 +170,7 @@ class TrackPlan {
   }
 
   CommandContext& c_;
-  OutputPlan names_;
+  std::string folder_;
   std::vector<StreamTiming> timings_;
   std::vector<MuxTrack> tracks_;
   std::vector<std::optional<std::int64_t>> delays_;
@@ -173,6 +181,11 @@ class TrackPlan {
 void bMakeMkvClick(CommandContext& c, const std::string& output, const std::string& mkvmerge) {
   if (c.running()) return;
   requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
+  requireNotAnInput(output, runInputs(c, planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile),
+                                                     c.ctl.option(Option::Continue))));
+  // mkvmerge writes the file under a name of its own beside it; it takes its name once it is
+  // whole. Made first, so that an output that cannot be made fails before the demux.
+  OutputFile muxed(output, OutputFile::Creation::Staged);
   const TempFolder temp(folderOf(output));
   {
     const DemuxInto into(c, temp.path());
@@ -181,7 +194,6 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
   if (c.st.AbortRequest != 0) return;  // the Demux has ended as a cancelled command does
 
   MuxPlan plan;
-  plan.output = output;
   plan.tracks = TrackPlan(c, temp.path()).tracks();
   if (plan.tracks.empty()) throw Error(output, "none of the ticked streams can go into it");
   plan.title = c.st.Title.name;
@@ -192,21 +204,27 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
 
   CommandRun run(c);
   if (!run) return;
+  // A Cancel that came while the subpictures converted stops the run here.
+  if (c.st.AbortRequest != 0) c.cancel();
   c.win.showPage(Page::Status);
   c.win.log("Muxing " + output);
   c.win.slog("Muxing", 0);
-  const MkvmergeCall call = mkvmergeCall(mkvmergeArgs(plan), temp.path() + "options.json");
-  writeText(temp.path() + "options.json", call.optionFileText);
   {
+    plan.output = muxed.writtenPath();
+    const MkvmergeCall call = mkvmergeCall(mkvmergeArgs(plan), temp.path() + "options.json");
+    writeText(temp.path() + "options.json", call.optionFileText);
     const CancelWhilePassRuns cancel(c.win);
     run.attempt([&] {
       try {
-        runMkvmerge(call.commandLine, output, c.st.AbortRequest, c.win, mkvmerge);
+        runMkvmerge(call.commandLine, plan.output, c.st.AbortRequest, c.win, mkvmerge);
+        muxed.commit();
         c.noteCreated(output);
-      } catch (const Error&) {
+      } catch (const Error& e) {
         // Stopped on a Cancel: mkvmerge's partial file is gone, and the run ends as a
         // cancelled command does.
-        if (c.st.AbortRequest == 0) throw;
+        if (c.st.AbortRequest != 0) return;
+        if (e.subject() == plan.output) throw Error(output, e.reason());
+        throw;
       }
     });
   }

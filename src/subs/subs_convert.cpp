@@ -17,6 +17,9 @@ namespace {
 // this long after the last.
 constexpr std::int64_t kLastShownFor = 5 * 90000;
 
+// Where the .pts file's 32-bit time stamps wrap.
+constexpr std::int64_t kStampWrap = std::int64_t{1} << 32;
+
 std::vector<std::uint8_t> readWhole(const std::string& path) {
   InputFile file(path);
   std::vector<std::uint8_t> data(static_cast<std::size_t>(file.size()));
@@ -24,23 +27,41 @@ std::vector<std::uint8_t> readWhole(const std::string& path) {
   return data;
 }
 
-// The time stamps of the .pts file (little-endian, 32 bits each), one for each unit. Demux
-// writes one per packet that carries one; where the packets of a unit each carry its time, the
-// repeats go.
-std::vector<std::int64_t> unitTimes(const std::vector<std::uint8_t>& pts, std::size_t units) {
+// The .pts file's time stamps as they stand: little-endian, 32 bits each, the PTS less bit 32.
+std::vector<std::int64_t> timeStamps(const std::vector<std::uint8_t>& pts) {
   std::vector<std::int64_t> times;
+  times.reserve(pts.size() / 4);
   for (std::size_t at = 0; at + 4 <= pts.size(); at += 4) {
     times.push_back(static_cast<std::int64_t>(pts[at]) |
                     static_cast<std::int64_t>(pts[at + 1]) << 8 |
                     static_cast<std::int64_t>(pts[at + 2]) << 16 |
                     static_cast<std::int64_t>(pts[at + 3]) << 24);
   }
+  return times;
+}
+
+// The time stamps of the units, one for each. Demux writes one per packet that carries one;
+// where the packets of a unit each carry its time, the repeats go. Times go on counting where
+// the 32-bit time stamps wrap: one that lies more than 2^31 ticks (6.6 hours) before the one
+// before it has gone past 2^32 (or past 2^33, where the whole PTS wraps, which the low 32 bits
+// show alike), and it and every later one are 2^32 later than they read. The first stays as it
+// reads.
+std::vector<std::int64_t> unitTimes(const std::vector<std::uint8_t>& pts, std::size_t units) {
+  std::vector<std::int64_t> times = timeStamps(pts);
   if (times.size() > units) {
     std::vector<std::int64_t> distinct;
     for (const std::int64_t t : times) {
       if (distinct.empty() || distinct.back() != t) distinct.push_back(t);
     }
     if (distinct.size() == units) times = std::move(distinct);
+  }
+  std::int64_t wraps = 0;
+  std::int64_t previous = 0;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const std::int64_t read = times[i];
+    if (i > 0 && read < previous - kStampWrap / 2) wraps += kStampWrap;
+    previous = read;
+    times[i] = read + wraps;
   }
   return times;
 }
@@ -165,6 +186,12 @@ class Converter {
     ++converted_;
 
     if (pgs_) {
+      // A PGS segment carries 32 bits of the 90 kHz clock, as a Blu-ray transport stream's PTS
+      // less bit 32. A time past 2^32 (the disc's own times, kept by a shift of 0, in a stream
+      // that runs past a wrap) goes in modulo 2^32: the times drop back where the clock does,
+      // and a reader that takes the field as a wrapping 32-bit clock, as ffmpeg's does, keeps
+      // them in order. mkvmerge takes the field as it stands, so Make MKV shifts the times to
+      // the video's start, where they need no wrap.
       buffer_.clear();
       writer_.show(p, static_cast<std::uint32_t>(start - r_.shift), buffer_);
       // A subpicture that the next one replaces needs no set of its own to end it.
@@ -209,6 +236,21 @@ std::string subtitleFileName(const std::string& sup, const std::string& outDir,
       outDir.empty() ? (slash == std::string::npos ? "" : sup.substr(0, slash + 1)) : outDir;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder + name + suffix;
+}
+
+std::int64_t onSubpictureClock(const std::string& sup, std::uint64_t pts) {
+  auto t = static_cast<std::int64_t>(pts & static_cast<std::uint64_t>(kStampWrap - 1));
+  InputFile file(subtitleFileName(sup, "", ".pts"));
+  std::vector<std::uint8_t> first(4);
+  first.resize(file.read(first.data(), first.size()));
+  const std::vector<std::int64_t> stamps = timeStamps(first);
+  if (stamps.empty()) return t;
+  if (t < stamps.front() - kStampWrap / 2) {
+    t += kStampWrap;
+  } else if (t >= stamps.front() + kStampWrap / 2) {
+    t -= kStampWrap;
+  }
+  return t;
 }
 
 SubsResult convertSubpictures(PassHost& host, const SubsRequest& request) {

@@ -23,8 +23,9 @@ struct SubsRequest {
   std::string sup;     // the demuxed stream; its time stamps are beside it as <name>.pts
   std::string outDir;  // empty: beside `sup`
   SubtitleForm form = SubtitleForm::Pgs;
-  // Ticks of the 90 kHz clock taken off every time: 0 keeps the disc's times. A subpicture
-  // that would then start before 0 is skipped.
+  // Ticks of the 90 kHz clock taken off every time: 0 keeps the disc's times (less bit 32 of
+  // the first, as the .pts file keeps them, and counting on past the wraps of the clock). A
+  // subpicture that would then start before 0 is skipped.
   std::int64_t shift = 0;
   FrameRate rate;  // the video's: the BDN time codes and the PGS frame-rate code
 };
@@ -40,6 +41,14 @@ struct SubsResult {
 // Another suffix gives the BDN index (".xml"), a PNG ("_0001.png") or the time stamps (".pts").
 std::string subtitleFileName(const std::string& sup, const std::string& outDir,
                              const std::string& suffix);
+
+// The PTS `pts` on the clock of the times that a conversion of `sup` reads. The .pts file keeps
+// each PTS less bit 32, and the conversion counts on from its first time stamp past every wrap
+// of those 32 bits; `pts` less bit 32 is taken at the wrap that lies within 2^31 ticks (6.6
+// hours) of that first time stamp (as it stands when the file has none). As a shift it makes
+// `pts` the output's time 0, whichever side of a wrap the stream starts on. Throws Error naming
+// the .pts file when it cannot be read.
+std::int64_t onSubpictureClock(const std::string& sup, std::uint64_t pts);
 
 // Reads both input files whole, decodes every unit, and writes the outputs, logging
 // "Creating <file>" for each file, one line for each subpicture skipped (its number from 1 and

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "commands/panel.h"
+#include "engine/pts_clock.h"
 
 namespace trelvix {
 
@@ -42,8 +43,9 @@ std::vector<StreamTiming> streamTimings(const ProgramState& st) {
   for (const StreamStart& s : st.StreamStarts) {
     StreamTiming t{s.code, boxOf(s), s.firstPts, std::nullopt};
     if (s.firstPts && video) {
-      const auto ticks = static_cast<double>(static_cast<std::int64_t>(*s.firstPts) -
-                                             static_cast<std::int64_t>(*video));
+      // The short way round the clock: audio that starts just before a wrap and video just
+      // after it start a few ticks apart, not 26 hours.
+      const auto ticks = static_cast<double>(ptsDifference(*s.firstPts, *video));
       t.delayMs = std::llround(ticks / kTicksPerMs);
     }
     out.push_back(t);

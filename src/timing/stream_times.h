@@ -14,8 +14,8 @@ struct StreamTiming {
   std::uint8_t code = 0;  // the stream code
   int box = -1;           // the stream's box in the selection panel, -1 for none
   std::optional<std::uint64_t> firstPts;
-  // The start against the video's, in milliseconds rounded to the nearest; none where the
-  // stream or the video has no time stamp.
+  // The start against the video's, in milliseconds rounded to the nearest, the two PTS taken
+  // the short way round the 33-bit clock; none where the stream or the video has no time stamp.
   std::optional<std::int64_t> delayMs;
 };
 

@@ -25,7 +25,7 @@ std::vector<std::string> leftovers(const std::string& folder) {
   std::vector<std::string> out;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(".trelvix-", 0) == 0) out.push_back(name);
+    if (name.rfind(".trelvix-", 0) == 0 || name.ends_with(".part")) out.push_back(name);
   }
   return out;
 }
@@ -178,15 +178,16 @@ TEST_F(MkvDisc, WithoutMkvmergeSaysHowToInstallItAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(dir_.file("out.mkv")));
 }
 
-// An output that mkvmerge cannot create (a folder of that name is in the way) fails the run
-// with mkvmerge's reason, and leaves neither a file nor the temporary folder.
-TEST_F(MkvDisc, AFailingMkvmergeFailsTheRunAndLeavesNothing) {
+// An output that cannot be created (a folder of that name is in the way) fails the run before
+// anything is demuxed, and leaves neither a file nor the temporary folder.
+TEST_F(MkvDisc, AnOutputThatCannotBeMadeFailsTheRunFirst) {
   fs::create_directory(dir_.file("taken.mkv"));
   const ProgramRun r = trelvix({"mkv", "-o", "taken.mkv", evo_}, dir_.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("taken.mkv: mkvmerge: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "trelvix-cli: taken.mkv: Is a directory\n");
+  // It fails before any stream is demuxed.
   const Lines out = linesOf(r.out);
-  EXPECT_NE(std::find(out.begin(), out.end(), "Muxing taken.mkv"), out.end()) << r.out;
+  EXPECT_EQ(std::find(out.begin(), out.end(), "Muxing taken.mkv"), out.end()) << r.out;
   EXPECT_TRUE(fs::is_directory(dir_.file("taken.mkv")));
   EXPECT_TRUE(fs::is_empty(dir_.file("taken.mkv")));
   EXPECT_TRUE(leftovers(dir_.path()).empty());
@@ -310,6 +311,132 @@ TEST(MkvInterrupt, LeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(dir.file("film.mkv")));
     EXPECT_TRUE(leftovers(dir.path()).empty());
   }
+}
+
+}  // namespace
+}  // namespace evo
+
+namespace evo {
+namespace {
+
+// A disc whose time stamps wrap: the video starts at `startPts`, audio and subpictures the
+// offsets before it (negative) or after it.
+struct WrapCase {
+  const char* name;
+  std::uint64_t startPts;
+  double audioOffset, subOffset;  // seconds
+};
+
+class MkvAcrossTheWrap : public testing::TestWithParam<WrapCase> {};
+
+// Eight subpictures a quarter of a second apart, the wrap after the second (past 2^32, where
+// the .pts time stamps wrap, or past 2^33, where the whole PTS does), or the video just past
+// the wrap of 2^33 and audio and subpictures starting just before it: every subpicture is a
+// block of the PGS track at its time against the video, and the audio keeps its true delay.
+TEST_P(MkvAcrossTheWrap, EverySubpictureInSyncWithTheVideo) {
+  if (!installed("ffmpeg") || !installed("ffprobe") || !installed("mkvmerge")) {
+    GTEST_SKIP() << "ffmpeg or mkvtoolnix not installed";
+  }
+  const WrapCase& c = GetParam();
+  constexpr int kUnits = 8;
+  constexpr std::int64_t kEvery = 22500;  // ticks
+  TempDir dir;
+  Bytes units;
+  for (int k = 0; k < kUnits; ++k) {
+    const Bytes unit = encodeUnit(
+        picture(20 + 4 * k, 4, [k](int x, int) { return static_cast<std::uint8_t>((x + k) % 3); }));
+    units.insert(units.end(), unit.begin(), unit.end());
+  }
+  writeFile(dir.file("units.sup"), units);
+  const auto offset = [](double seconds) { return std::to_string(seconds); };
+  const ProgramRun mux = evoMux(
+      {"--disc", dir.file("DISC"), "--parts", "1", "--start-pts", std::to_string(c.startPts),
+       "--video", "mpeg2,id=0xE0:" + clipPath(Clip::Mpeg2Frames), "--audio",
+       "ac3,id=0x80,offset=" + offset(c.audioOffset) + ":" + clipPath(Clip::Ac3_48k), "--sub",
+       "spu,id=0x20,every=0.25,offset=" + offset(c.subOffset) + ":" + dir.file("units.sup")});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  const std::string evo = dir.file("DISC/HVDVD_TS/FEATURE_1.EVO");
+
+  const ProgramRun r = trelvix({"mkv", "--json", "-o", "wrap.mkv", evo}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Lines log = logOf(r.out);
+  EXPECT_NE(std::find(log.begin(), log.end(), std::to_string(kUnits) + " subpictures converted."),
+            log.end())
+      << r.out;
+  std::map<std::string, std::int64_t> delay;
+  const Json report = Json::parse(r.out);
+  for (const Json& s : report.at("streams")) {
+    delay[s.at("box").get<std::string>()] = s.at("delay_ms").get<std::int64_t>();
+  }
+  EXPECT_NEAR(static_cast<double>(delay.at("cbAudio00")), c.audioOffset * 1000, 1.0);
+  EXPECT_NEAR(static_cast<double>(delay.at("cbSub00")), c.subOffset * 1000, 1.0);
+
+  const std::string mkv = dir.file("wrap.mkv");
+  const ProgramRun identify = runProgram({"mkvmerge", "-J", mkv});
+  ASSERT_EQ(identify.status, 0) << identify.out;
+  const Json tracks = Json::parse(identify.out).at("tracks");
+  ASSERT_EQ(tracks.size(), 3u) << identify.out;
+  EXPECT_EQ(tracks.at(2).at("codec"), "HDMV PGS");
+
+  const ProgramRun probe =
+      runProgram({"ffprobe", "-v", "error", "-show_entries",
+                  "stream=index,start_time:packet=stream_index,pts_time", "-of", "json", mkv});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  const Json p = Json::parse(probe.out);
+  ASSERT_EQ(p.at("streams").size(), 3u);
+  const double videoStart = number(p.at("streams").at(0), "start_time");
+  EXPECT_NEAR(number(p.at("streams").at(1), "start_time") - videoStart, c.audioOffset, 0.032);
+  // Each unit shows 2 * 1024 ticks after its PTS until the next one replaces it; the last is
+  // taken off the screen 180 * 1024 ticks after its PTS.
+  std::vector<double> want;
+  const auto seconds = [](std::int64_t ticks) { return static_cast<double>(ticks) / 90000; };
+  for (int k = 0; k < kUnits; ++k) want.push_back(c.subOffset + seconds(k * kEvery + 2 * 1024));
+  want.push_back(c.subOffset + seconds((kUnits - 1) * kEvery + 180 * 1024));
+  std::vector<double> got;
+  for (const Json& packet : p.at("packets")) {
+    if (packet.at("stream_index") == 2) got.push_back(number(packet, "pts_time") - videoStart);
+  }
+  ASSERT_EQ(got.size(), want.size()) << probe.out;
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.001) << i;
+}
+
+constexpr std::uint64_t k32 = std::uint64_t{1} << 32, k33 = std::uint64_t{1} << 33;
+
+INSTANTIATE_TEST_SUITE_P(Wraps, MkvAcrossTheWrap,
+                         testing::Values(WrapCase{"At2To32", k32 - 30000, -0.2, 0},
+                                         WrapCase{"At2To33", k33 - 30000, -0.2, 0},
+                                         // audio 100 ticks before the wrap, the video 3500 after it
+                                         WrapCase{"VideoJustPastTheWrap", 3500, -0.04, -0.04}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace evo
+
+namespace evo {
+namespace {
+
+// A playlist description that is not UTF-8 (Latin-1 here) is a track name like any other: the
+// demuxed files in the temporary folder carry names of Trelvix's own, and mkvmerge is given
+// the description as a name converted for display.
+TEST(MkvTrackName, ALatin1DescriptionNamesTheTrack) {
+  if (!installed("ffmpeg") || !installed("mkvmerge")) GTEST_SKIP() << "ffmpeg or mkvtoolnix";
+  TempDir dir;
+  const ProgramRun mux = evoMux({"--disc", dir.file("DISC"), "--parts", "1", "--video",
+                                 "mpeg2,id=0xE0:" + clipPath(Clip::Mpeg2Frames), "--audio",
+                                 "ac3,id=0x80,lang=Fran\xE7"
+                                 "ais/../\xE9t\xE9:" +
+                                     clipPath(Clip::Ac3_48k)});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  const ProgramRun r =
+      trelvix({"mkv", "-o", "film.mkv", "DISC/HVDVD_TS/FEATURE_1.EVO"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const ProgramRun identify = runProgram({"mkvmerge", "-J", dir.file("film.mkv")});
+  ASSERT_EQ(identify.status, 0) << identify.out;
+  const Json j = Json::parse(identify.out);
+  EXPECT_EQ(j.at("tracks").at(1).at("properties").value("track_name", ""),
+            "Fran\xC3\xA7"
+            "ais/../\xC3\xA9t\xC3\xA9");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
 }  // namespace

@@ -413,5 +413,104 @@ TEST_F(SubsRoundTrip, PngsAreThePicturesAndTheIndexListsThem) {
   EXPECT_EQ(n, bitmaps_.size()) << xml;
 }
 
+// The same pictures in a stream whose time stamps wrap between the second and the third: past
+// 2^32, where the .pts file's 32-bit time stamps wrap, or past 2^33, where the whole PTS does.
+// Every picture is converted, in order, on times that go on from the ones before the wrap.
+class SubsAcrossTheWrap : public testing::TestWithParam<std::uint64_t> {
+ protected:
+  // The PTS of the first picture: its content time 0.5 s before the wrap.
+  std::uint64_t start() const { return GetParam() - 45000; }
+  // Where a time of the content lies on the converted stream's clock: the first time stamp less
+  // bit 32, counted on.
+  std::int64_t converted(std::int64_t contentTicks) const {
+    return static_cast<std::int64_t>(start() & 0xFFFFFFFFu) + contentTicks - kContentStart;
+  }
+
+  void SetUp() override {
+    if (!installed("ffmpeg") || !installed("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+    bitmaps_ = sourceBitmaps();
+    const std::string json = picturesJson(bitmaps_);
+    writeFile(dir_.file("pictures.json"), Bytes(json.begin(), json.end()));
+    const ProgramRun mux =
+        evoMux({"-o", dir_.file("WRAP.EVO"), "--start-pts", std::to_string(start()), "--video",
+                "mpeg2:" + clipPath(Clip::Mpeg2Frames), "--sub",
+                "pictures,id=0x20:" + dir_.file("pictures.json")});
+    ASSERT_EQ(mux.status, 0) << mux.err;
+    const ProgramRun demux = trelvix({"demux", "WRAP.EVO"}, dir_.path());
+    ASSERT_EQ(demux.status, 0) << demux.err;
+  }
+
+  TempDir dir_;
+  std::vector<Bitmap> bitmaps_;
+};
+
+// ffprobe reads the PGS field as a 32-bit clock that wraps: a display set at each start and
+// stop, the times after the wrap going on from those before it.
+TEST_P(SubsAcrossTheWrap, PgsHoldsEveryPictureInOrder) {
+  const ProgramRun r = trelvix({"subs", "WRAP.Subpicture.00.sup"}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(linesOf(r.out), (Lines{"Creating WRAP.Subpicture.00.pgs.sup",
+                                   std::to_string(bitmaps_.size()) + " subpictures converted."}));
+  const ProgramRun probe =
+      runProgram({"ffprobe", "-v", "error", "-show_packets", "-show_entries", "packet=pts", "-of",
+                  "json", dir_.file("WRAP.Subpicture.00.pgs.sup")});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  std::vector<std::int64_t> sets;
+  const Json probed = Json::parse(probe.out);
+  for (const Json& p : probed.at("packets")) {
+    const auto pts = p.at("pts").get<std::int64_t>();
+    if (sets.empty() || sets.back() != pts) sets.push_back(pts);
+  }
+  std::vector<std::int64_t> want;
+  for (const Bitmap& b : bitmaps_)
+    want.insert(want.end(), {converted(startOf(b)), converted(stopOf(b))});
+  ASSERT_EQ(sets.size(), want.size()) << testing::PrintToString(sets);
+  // ffmpeg may count the times before the wrap as negative: the same modulo 2^32.
+  EXPECT_EQ((sets[0] - want[0]) % (std::int64_t{1} << 32), 0) << sets[0];
+  for (std::size_t i = 0; i < sets.size(); ++i)
+    EXPECT_LE(std::abs((sets[i] - sets[0]) - (want[i] - want[0])), 1) << i;
+}
+
+// The BDN index lists every picture with its times, which go on past the wrap.
+TEST_P(SubsAcrossTheWrap, BdnIndexListsEveryPictureInOrder) {
+  const ProgramRun r = trelvix({"subs", "--png", "WRAP.Subpicture.00.sup"}, dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Lines log = linesOf(r.out);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), std::to_string(bitmaps_.size()) + " subpictures converted.");
+  const Bytes xmlBytes = readFile(dir_.file("WRAP.Subpicture.00.xml"));
+  const std::string xml(xmlBytes.begin(), xmlBytes.end());
+  // the frames of a non-drop time code at 23.976, counted at 24 a second
+  const std::regex event(
+      R"re(InTC="(\d+):(\d\d):(\d\d):(\d\d)" OutTC="(\d+):(\d\d):(\d\d):(\d\d)")re");
+  const auto frames = [](const std::smatch& m, std::size_t at) {
+    const auto n = [&](std::size_t i) { return std::stoll(m[at + i].str()); };
+    return ((n(0) * 60 + n(1)) * 60 + n(2)) * 24 + n(3);
+  };
+  const auto at23976 = [](std::int64_t ticks) {
+    return static_cast<double>(ticks) / 90000 * 24000 / 1001;
+  };
+  std::size_t n = 0;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), event); it != std::sregex_iterator();
+       ++it, ++n) {
+    ASSERT_LT(n, bitmaps_.size()) << xml;
+    SCOPED_TRACE("picture " + std::to_string(n));
+    EXPECT_LE(
+        std::abs(static_cast<double>(frames(*it, 1)) - at23976(converted(startOf(bitmaps_[n])))),
+        1.0);
+    EXPECT_LE(
+        std::abs(static_cast<double>(frames(*it, 5)) - at23976(converted(stopOf(bitmaps_[n])))),
+        1.0);
+  }
+  EXPECT_EQ(n, bitmaps_.size()) << xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wraps, SubsAcrossTheWrap,
+                         testing::Values(std::uint64_t{1} << 32, std::uint64_t{1} << 33),
+                         [](const auto& p) {
+                           return p.param == std::uint64_t{1} << 32 ? std::string("At2To32")
+                                                                    : std::string("At2To33");
+                         });
+
 }  // namespace
 }  // namespace evo

@@ -87,6 +87,49 @@ TEST_P(StartTimes, AreThoseFfprobeReads) {
   }
 }
 
+// The clock wraps at 2^33 between the starts: audio 100 ticks before the wrap, the video 3500
+// ticks after it, a subpicture stream 20 ms after the audio. Each first_pts is the 33-bit PTS
+// that ffprobe reads (it may count one before the wrap as negative), and the delays are the
+// short way round the clock: the audio 40 ms before the video.
+TEST_P(StartTimes, AcrossTheWrapAreThoseFfprobeReads) {
+  if (!installed("ffmpeg") || !installed("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  const Shape& shape = GetParam();
+  TempDir dir;
+  const std::string evo = dir.file("FEATURE_1.EVO");
+  const ProgramRun mux =
+      evoMux({"-o", evo, "--start-pts", "3500", "--video", shape.video + ":" + clipPath(shape.clip),
+              "--audio", "ac3,id=0x80,offset=-0.04:" + clipPath(Clip::Ac3_48k), "--sub",
+              "spu,id=0x20,offset=-0.02:" + clipPath(Clip::Subpicture)});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+
+  const ProgramRun scan = trelvix({"scan", "--json", evo});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  const Json report = Json::parse(scan.out);
+  const std::map<std::string, std::int64_t> peer = ffprobeStarts(evo);
+  ASSERT_TRUE(peer.count(shape.ffprobeId)) << "ffprobe found no video start";
+  const std::int64_t videoStart = peer.at(shape.ffprobeId);
+  constexpr std::int64_t kWrap = std::int64_t{1} << 33;
+  std::map<int, std::int64_t> delays;
+  for (const Json& s : report.at("streams")) {
+    const int code = s.at("code").get<int>();
+    const std::string id =
+        s.at("box").get<std::string>().rfind("cbVideo", 0) == 0 ? shape.ffprobeId : hexId(code);
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(peer.count(id)) << scan.out;
+    const auto first = s.at("first_pts").get<std::int64_t>();
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, kWrap);
+    EXPECT_EQ(((first - peer.at(id)) % kWrap + kWrap) % kWrap, 0) << peer.at(id);
+    delays[code] = s.at("delay_ms").get<std::int64_t>();
+    EXPECT_LE(std::abs(static_cast<double>(delays[code]) -
+                       static_cast<double>(peer.at(id) - videoStart) / 90.0),
+              1.0);
+  }
+  ASSERT_EQ(delays.size(), 3u) << scan.out;
+  EXPECT_NEAR(static_cast<double>(delays.at(0x80)), -40.0, 1.0);
+  EXPECT_NEAR(static_cast<double>(delays.at(0x20)), -20.0, 1.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Video, StartTimes,
     testing::Values(Shape{"Mpeg2", "mpeg2,id=0xE0", Clip::Mpeg2Frames, 0xE0, "0x1e0"},

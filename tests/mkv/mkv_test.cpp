@@ -356,7 +356,8 @@ struct MkvRig : CommandRig {
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(dir.path())) {
-      if (e.path().filename().string().rfind(".trelvix-", 0) == 0) found.push_back(e.path());
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".trelvix-", 0) == 0 || name.ends_with(".part")) found.push_back(e.path());
     }
     return found;
   }
@@ -376,17 +377,22 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
   ASSERT_EQ(args[5], "--chapters");
   const std::string temp = fs::path(args[6]).parent_path().string() + "/";
   EXPECT_EQ(temp.rfind(r.dir.path() + "/.trelvix-", 0), 0u) << temp;
+  // mkvmerge writes beside the output under a name of its own, which becomes the output's.
+  const std::string muxed = args[2];
+  EXPECT_EQ(muxed.rfind(r.output + ".", 0), 0u) << muxed;
+  EXPECT_TRUE(muxed.ends_with(".part")) << muxed;
+  EXPECT_TRUE(fs::exists(r.output));
+  EXPECT_FALSE(fs::exists(muxed));
   // The playlist's texts reach mkvmerge only through the option file.
-  EXPECT_EQ(r.commandLine(), (Lines{"--gui-mode", "-o", r.output, "@" + temp + "options.json"}));
-  const Lines want = {"--gui-mode", "-o", r.output, "--title", "A \"Film\" & more", "--chapters",
+  EXPECT_EQ(r.commandLine(), (Lines{"--gui-mode", "-o", muxed, "@" + temp + "options.json"}));
+  const Lines want = {"--gui-mode", "-o", muxed, "--title", "A \"Film\" & more", "--chapters",
                       temp + "chapters.xml",
                       // the video moves by the earliest audio's 989 ms
                       "--language", "0:und", "--sync", "0:989", "--default-track-flag", "0:yes",
-                      temp + "FEATURE_1.MPEG-2.stream.0.mpv", "--language", "0:en", "--track-name",
-                      "0:English 5.1", "--sync", "0:11", "--default-track-flag", "0:yes",
-                      temp + "FEATURE_1.DD+.stream.00.mpa", "--language", "0:de", "--track-name",
-                      "0:Commentary", "--default-track-flag", "0:no",
-                      temp + "FEATURE_1.DD+.stream.01.mpa"};
+                      temp + "v0.mpv", "--language", "0:en", "--track-name", "0:English 5.1",
+                      "--sync", "0:11", "--default-track-flag", "0:yes", temp + "a00.mpa",
+                      "--language", "0:de", "--track-name", "0:Commentary", "--default-track-flag",
+                      "0:no", temp + "a01.mpa"};
   EXPECT_EQ(args, want);
   const Bytes chapters = readFile(r.dir.file("chapters.xml"));
   EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.st->Title));
@@ -446,20 +452,15 @@ TEST(MakeMkv, ASubpictureStreamBecomesAPgsTrackInSyncWithTheVideo) {
 
     const Lines args = r.args();
     const std::string temp = fs::path(args.back()).parent_path().string() + "/";
-    const Lines subtitle = {"--language",
-                            "0:en",
-                            "--track-name",
-                            "0:English subtitles",
-                            "--default-track-flag",
-                            "0:no",
-                            temp + "FEATURE_1.Subpicture.00.pgs.sup"};
+    const Lines subtitle = {
+        "--language",           "0:en", "--track-name",      "0:English subtitles",
+        "--default-track-flag", "0:no", temp + "s00.pgs.sup"};
     ASSERT_GE(args.size(), subtitle.size());
     EXPECT_EQ(Lines(args.end() - static_cast<std::ptrdiff_t>(subtitle.size()), args.end()),
               subtitle);
     EXPECT_NE(std::find(args.begin(), args.end(), "0:989"), args.end());  // the video's sync
 
-    const std::vector<std::uint32_t> times =
-        segmentTimes(readFile(r.dir.file("FEATURE_1.Subpicture.00.pgs.sup")));
+    const std::vector<std::uint32_t> times = segmentTimes(readFile(r.dir.file("s00.pgs.sup")));
     const std::uint32_t videoInFile = 989 * 90;
     ASSERT_FALSE(times.empty());
     EXPECT_EQ(times.front(), 30000u + 2 * 1024 - 90000 + videoInFile);
@@ -536,7 +537,7 @@ TEST(MakeMkv, AFullDiskDuringTheDemuxLeavesNothingBehind) {
     ADD_FAILURE() << "no failure";
   } catch (const Error& e) {
     EXPECT_NE(e.reason().find("File too large"), std::string::npos) << e.what();
-    EXPECT_NE(e.subject().find("DD+.stream.00"), std::string::npos) << e.what();
+    EXPECT_NE(e.subject().find("/a00.mpa"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(r.output));
   EXPECT_FALSE(fs::exists(r.dir.file("ran")));

@@ -207,7 +207,19 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{"RepeatedTimeStamps",
                                {withTimes(kStripes, 0, 10), withTimes(kStripes, 0, 10)},
                                {90000, 90000, 90000, 500000, 500000},
-                               {{90000, true}, {100240, false}, {500000, true}, {510240, false}}}),
+                               {{90000, true}, {100240, false}, {500000, true}, {510240, false}}},
+                    // The time stamps wrap past 2^32 between the first unit's start and its
+                    // stop: PGS carries the times on, modulo 2^32 as its 32-bit field holds them.
+                    TimingCase{"AcrossTheWrap",
+                               {withTimes(kStripes, 0, 10), withTimes(kStripes, 0, 10),
+                                withTimes(kStripes, 0, 10)},
+                               {0xFFFFFFFFu - 4999, 20000, 20000, 60000},
+                               {{0xFFFFFFFFu - 4999, true},
+                                {5240, false},
+                                {20000, true},
+                                {30240, false},
+                                {60000, true},
+                                {70240, false}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Pictures come back whole from PGS's run-length code: runs of 0 and of colours, short and
@@ -359,6 +371,80 @@ TEST(Conversion, ShiftsTheTimes) {
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0].pts, 100000u);
   EXPECT_EQ(sets[1].pts, 110240u);
+}
+
+// Times past a wrap of the 32-bit time stamps go on from the ones before; a shift to a PTS
+// (the video's start, as Make MKV gives it) is taken at the wrap nearest the stream's times.
+TEST(Conversion, CountsOnPastTheWrap) {
+  constexpr std::uint64_t k32 = std::uint64_t{1} << 32, k33 = std::uint64_t{1} << 33;
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> pts;  // as Demux writes them: the PTS less bit 32
+    std::uint64_t zero;              // the PTS that becomes time 0
+    std::vector<std::uint32_t> shown;
+    std::vector<std::string> skipped;
+  };
+  const Case cases[] = {
+      {"the stream and the video before the wrap of 2^32",
+       {static_cast<std::uint32_t>(k32 - 20000), 5000, 40000},
+       k32 - 30000,
+       {10000, 35000, 70000},
+       {}},
+      // The whole PTS wraps at 2^33: the time stamps drop as at 2^32.
+      {"the stream before the wrap of 2^33, the video after it",
+       {static_cast<std::uint32_t>(k33 - 100 - k32), 9000, 20000},
+       3500,
+       {5500, 16500},
+       {"Subpicture 1 skipped: it starts before the output's time 0."}},
+      {"the video before the wrap, the stream after it",
+       {1000, 20000},
+       k33 - 3600,
+       {4600, 23600},
+       {}},
+      // A step back of less than 2^31 ticks is no wrap.
+      {"a unit before the one before",
+       {90000, 80000, 100000},
+       0,
+       {90000, 100000},
+       {"Subpicture 2 skipped: it starts before subpicture 1."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> units(c.pts.size(), encodeUnit(withTimes(kStripes, 0, 10)));
+    Stream s(units, c.pts);
+    Host host;
+    const std::int64_t shift = onSubpictureClock(s.sup, c.zero);
+    const SubsResult r = convertSubpictures(host, {s.sup, "", SubtitleForm::Pgs, shift, {}});
+    EXPECT_EQ(r.converted, static_cast<int>(c.shown.size()));
+    std::vector<std::uint32_t> shown;
+    for (const DisplaySet& d : readPgs(evo::readFile(s.dir.file("F.Subpicture.00.pgs.sup")))) {
+      if (d.objects == 1) shown.push_back(d.pts);
+    }
+    EXPECT_EQ(shown, c.shown);
+    std::vector<std::string> skipped;
+    for (const std::string& line : host.lines) {
+      if (line.find(" skipped: ") != std::string::npos) skipped.push_back(line);
+    }
+    EXPECT_EQ(skipped, c.skipped);
+  }
+}
+
+// The BDN index counts on past the wrap too: its time codes run past 13 hours 15 minutes
+// (2^32 ticks) rather than back to the start.
+TEST(Conversion, BdnTimesGoOnPastTheWrap) {
+  Stream s({encodeUnit(withTimes(kStripes, 0, 10)), encodeUnit(withTimes(kStripes, 0, 10))},
+           {0xFFFFFFFFu - 89999, 90000});
+  evo::TempDir out;
+  Host host;
+  const SubsResult r =
+      convertSubpictures(host, {s.sup, out.path(), SubtitleForm::PngBdn, 0, {25, 1}});
+  ASSERT_EQ(r.converted, 2);
+  const Bytes xml = evo::readFile(out.file("F.Subpicture.00.xml"));
+  const std::string text(xml.begin(), xml.end());
+  // 2^32 ticks are 13:15:21 and 21.5 frames at 25 fps: the first starts a second before, the
+  // second a second after.
+  EXPECT_NE(text.find("InTC=\"13:15:20:21\""), std::string::npos) << text;
+  EXPECT_NE(text.find("InTC=\"13:15:22:21\""), std::string::npos) << text;
 }
 
 Bytes readPngRgba(const std::string& path, int& width, int& height) {

@@ -67,6 +67,7 @@ TEST_P(Recorded, StartsAndDelays) {
 }
 
 constexpr std::uint64_t kSecond = 90000;
+constexpr std::uint64_t kWrap = std::uint64_t{1} << 33;  // where the PTS wrap to 0
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, Recorded,
@@ -100,6 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
              {sub(0x22, std::nullopt), privateStream1(0xA1, payloadBytes(80, 3), {.pts = 900})},
              {{0x22, subBox(2), std::nullopt, std::nullopt},
               {0xA1, audioBox(1), 900, std::nullopt}}},
+        // The clock wraps at 2^33 in the first second: audio 100 ticks before the wrap, video
+        // 3500 after it, and a later audio packet past the wrap too. The earliest PTS is the
+        // one before the wrap, and the delay is 40 ms before the video.
+        Case{"AudioJustBeforeTheWrap",
+             {privateStream1(0x80, payloadBytes(80, 3), {.pts = kWrap - 100}), video(0xE0, 3500),
+              privateStream1(0x80, payloadBytes(80, 3), {.pts = 2780})},
+             {{0x80, audioBox(0), kWrap - 100, -40}, {0xE0, videoBox(0), 3500, 0}}},
+        // The first packet comes after the wrap, reordered pictures before it: the earliest is
+        // the start, and none of them ends the first second.
+        Case{"AnEarlierPictureBeforeTheWrap",
+             {video(0xE2, 1800), video(0xE2, kWrap - 1800), video(0xE2, kWrap - 5400),
+              sub(0x20, 88200)},
+             {{0xE2, videoBox(0), kWrap - 5400, 0}, {0x20, subBox(0), 88200, 1040}}},
         // Subpicture slots 16-31 have no box.
         Case{"HighSubpictureSlot",
              {video(0xE0, 9000), sub(0x3F, 9000 - 90)},
@@ -121,6 +135,25 @@ TEST(Delay, RoundsToTheNearestMillisecond) {
         {0xE0, StreamKind::Video, 0, video, false},
         {0x80, StreamKind::Audio, 0,
          static_cast<std::uint64_t>(static_cast<std::int64_t>(video) + r.ticks), false}};
+    EXPECT_EQ(streamTimings(st)[1].delayMs, r.ms);
+  }
+}
+
+// Delays go the short way round the 33-bit clock, from either side of the wrap; a stream far
+// from the video stays on its side of it.
+TEST(Delay, GoesTheShortWayRoundTheClock) {
+  struct Row {
+    std::uint64_t video, stream;
+    std::int64_t ms;
+  };
+  for (const Row& r : {Row{3500, kWrap - 100, -40}, Row{kWrap - 100, 3500, 40},
+                       Row{kWrap - kSecond, kSecond, 2000}, Row{kSecond, kWrap - kSecond, -2000},
+                       Row{0x100000000ULL - 45, 0x100000000ULL + 45, 1},
+                       Row{10 * kSecond, 10 * kSecond + kSecond * 3600 * 13, 46800000}}) {
+    SCOPED_TRACE(std::to_string(r.video) + " " + std::to_string(r.stream));
+    ProgramState st;
+    st.StreamStarts = {{0xE0, StreamKind::Video, 0, r.video, false},
+                       {0x80, StreamKind::Audio, 0, r.stream, false}};
     EXPECT_EQ(streamTimings(st)[1].delayMs, r.ms);
   }
 }

@@ -109,7 +109,10 @@ bool goodVideoBoundary(const Bytes& d, std::size_t p) {
 class Packetizer {
  public:
   // `period`: the content time from one repetition to the next, the same for every stream
-  Packetizer(const Stream& s, std::int64_t period) : s_(s), units_(s.units.units), period_(period) {
+  // `clockShift`: what the clock shows more than content time, so that time stamps begin at the
+  // layout's start PTS
+  Packetizer(const Stream& s, std::int64_t period, std::int64_t clockShift)
+      : s_(s), units_(s.units.units), period_(period), clockShift_(clockShift) {
     video_ = isVideo(s.kind);
     aligned_ = video_ || s.kind == Kind::Subpicture;
   }
@@ -213,10 +216,10 @@ class Packetizer {
     if (stamped) {
       const AccessUnit& su = units_[*stamped];
       const std::int64_t shift = repShift();
-      putTime(p, withDts ? 3 : 2, kStartDelay + shift + su.pts);
+      putTime(p, withDts ? 3 : 2, clockShift_ + kStartDelay + shift + su.pts);
       p += 5;
       if (withDts) {
-        putTime(p, 1, kStartDelay + shift + su.dts);
+        putTime(p, 1, clockShift_ + kStartDelay + shift + su.dts);
         p += 5;
       }
     }
@@ -276,6 +279,7 @@ class Packetizer {
   const Stream& s_;
   const std::vector<AccessUnit>& units_;
   std::int64_t period_;
+  std::int64_t clockShift_;
   bool video_ = false;
   bool aligned_ = false;
   std::size_t unit_ = 0;
@@ -386,7 +390,7 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
   // in step; a shorter stream pauses until the next repetition.
   std::vector<Packetizer> packers;
   for (const Stream& s : streams) {
-    packers.emplace_back(s, result.duration);
+    packers.emplace_back(s, result.duration, layout.startPts - kStartDelay);
     if (layout.repeatUntil > 0) packers.back().repeatForever();
   }
 
@@ -435,13 +439,13 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
       const std::int64_t t = due->time();
       if (t >= nextNav) {
         scr = std::max(scr + step, std::int64_t{0});
-        putPackHeader(pack.data(), scr);
+        putPackHeader(pack.data(), scr + layout.startPts - kStartDelay);
         navigationBody(pack.data() + kPackHeader, streams);
         file.write(pack.data());
         nextNav = (t / kNavInterval + 1) * kNavInterval;
       }
       scr = std::max(scr + step, t - preload);
-      putPackHeader(pack.data(), scr);
+      putPackHeader(pack.data(), scr + layout.startPts - kStartDelay);
       due->next(pack.data() + kPackHeader,
                 beforeCut ? cut : std::numeric_limits<std::int64_t>::max());
       file.write(pack.data());

@@ -29,6 +29,9 @@ struct Layout {
   std::vector<std::string> parts;  // one EVO, or the two parts of a two-part feature
   std::int64_t splitAt = 0;        // content time (90 kHz) from which part 2 holds the streams
   std::uint64_t repeatUntil = 0;   // repeat the content until the output holds this many bytes
+  // The PTS of content time kStartDelay, where the time stamps begin; they wrap at 2^33, and the
+  // SCR keeps kStartDelay before it.
+  std::int64_t startPts = kClock / 2;
 };
 
 struct MuxResult {
