@@ -18,11 +18,6 @@ class Frontend : public PassHost {
   virtual void showPage(Page page) = 0;
 
   void setCancelEnabled(bool enabled) final { setButtonEnabled(Button::Cancel, enabled); }
-
-  // A line about the run's own files that is not one of the command's log lines (an
-  // unfinished output removed): the window adds it to the message log, trelvix-cli writes it
-  // on standard error.
-  virtual void note(std::string_view line) { log(line); }
 };
 
 }  // namespace trelvix

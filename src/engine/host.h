@@ -13,6 +13,10 @@ class PassHost {
 
   // Appends one line to the message log.
   virtual void log(std::string_view line) = 0;
+  // A line about the run's own files that is not one of the command's log lines (an
+  // unfinished output removed): the window adds it to the message log, trelvix-cli writes it
+  // on standard error.
+  virtual void note(std::string_view line) { log(line); }
   // Sets the text of status panel 0 (state word) or 1 (progress).
   virtual void slog(std::string_view text, std::uint8_t panel) = 0;
   // Where a long pass stands, at each progress point; for a progress bar beside the text.

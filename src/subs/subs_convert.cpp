@@ -1,8 +1,10 @@
 #include "subs/subs_convert.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "engine/files.h"
 #include "subs/bdn_writer.h"
@@ -66,27 +68,36 @@ std::vector<std::int64_t> unitTimes(const std::vector<std::uint8_t>& pts, std::s
   return times;
 }
 
-// The files a conversion made; they go again unless the conversion comes to its end.
+// The files of a conversion, each written under a name of its own beside its name: they take
+// their names together when the conversion comes to its end, and otherwise go, each with a line
+// that says so.
 class MadeFiles {
  public:
-  MadeFiles() = default;
+  explicit MadeFiles(PassHost& host) : host_(host) {}
   ~MadeFiles() {
-    if (!kept_) {
-      for (const std::string& name : names_) std::remove(name.c_str());
+    for (const auto& file : files_) {
+      if (file->discard()) host_.note("Removed unfinished " + file->name());
     }
   }
   MadeFiles(const MadeFiles&) = delete;
   MadeFiles& operator=(const MadeFiles&) = delete;
 
-  void add(std::string name) { names_.push_back(std::move(name)); }
+  OutputFile& add(const std::string& name) {
+    return *files_.emplace_back(std::make_unique<OutputFile>(name, OutputFile::Creation::Staged));
+  }
+  // Each file takes its name; the names, in order.
   std::vector<std::string> keep() {
-    kept_ = true;
-    return names_;
+    std::vector<std::string> names;
+    for (const auto& file : files_) {
+      file->commit();
+      names.push_back(file->name());
+    }
+    return names;
   }
 
  private:
-  std::vector<std::string> names_;
-  bool kept_ = false;
+  PassHost& host_;
+  std::vector<std::unique_ptr<OutputFile>> files_;
 };
 
 // One subpicture waiting for the next one, which may end its time on the screen.
@@ -100,8 +111,12 @@ class Converter {
   Converter(PassHost& host, const SubsRequest& r) : host_(host), r_(r) {}
 
   SubsResult run() {
-    const std::vector<std::uint8_t> stream = readWhole(r_.sup);
     const std::string ptsName = subtitleFileName(r_.sup, "", ".pts");
+    inputs_ = {r_.sup, ptsName};
+    // Before any work: no output may replace an input.
+    requireNotAnInput(subtitleFileName(r_.sup, r_.outDir, ".pgs.sup"), inputs_);
+    requireNotAnInput(subtitleFileName(r_.sup, r_.outDir, ".xml"), inputs_);
+    const std::vector<std::uint8_t> stream = readWhole(r_.sup);
     std::size_t rest = 0;
     const auto units = subpictureUnits(stream, rest);
     const std::vector<std::int64_t> times = unitTimes(readWhole(ptsName), units.size());
@@ -129,8 +144,8 @@ class Converter {
       } else if (shown_ && p->start <= shown_->picture.start) {
         skip(number, "it starts before subpicture " + std::to_string(shown_->number));
       } else {
-        if (r_.form == SubtitleForm::Pgs && !pgs_)
-          create(pgs_, subtitleFileName(r_.sup, r_.outDir, ".pgs.sup"));
+        if (r_.form == SubtitleForm::Pgs && pgs_ == nullptr)
+          pgs_ = &create(subtitleFileName(r_.sup, r_.outDir, ".pgs.sup"));
         const auto next = static_cast<std::int64_t>(p->start);
         if (shown_) put(*shown_, next);
         shown_ = Shown{std::move(*p), number};
@@ -145,19 +160,18 @@ class Converter {
       host_.log("0 subpictures converted.");
       return {0, skipped_, {}};  // the files made go with `made_`
     }
-    if (pgs_) pgs_->close();
     if (r_.form == SubtitleForm::PngBdn) {
       const std::string xml = subtitleFileName(r_.sup, r_.outDir, ".xml");
       std::string title = xml.substr(xml.find_last_of('/') + 1);
       title.resize(title.size() - 4);
       const std::string text = bdnXml(title, r_.rate.num, r_.rate.den, events_);
-      std::optional<OutputFile> file;
-      create(file, xml);
-      file->write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-      file->close();
+      OutputFile& file = create(xml);
+      file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      file.close();
     }
+    std::vector<std::string> files = made_.keep();
     host_.log(std::to_string(converted_) + " subpictures converted.");
-    return {converted_, skipped_, made_.keep()};
+    return {converted_, skipped_, std::move(files)};
   }
 
  private:
@@ -166,12 +180,12 @@ class Converter {
     host_.log("Subpicture " + std::to_string(number) + " skipped: " + why + ".");
   }
 
-  // A file of this conversion: one that was there before and could not be opened for writing
-  // is not among those removed after a failure.
-  void create(std::optional<OutputFile>& file, const std::string& name) {
-    file.emplace(name);
-    made_.add(name);
+  // A file of this conversion, logged as it is created; none may be an input.
+  OutputFile& create(const std::string& name) {
+    requireNotAnInput(name, inputs_);
+    OutputFile& file = made_.add(name);
     host_.log("Creating " + name);
+    return file;
   }
 
   // Writes `s`, shown until its stop, or until `next` starts when that comes first or nothing
@@ -204,18 +218,18 @@ class Converter {
     std::snprintf(suffix, sizeof suffix, "_%04d.png", converted_);
     const std::string name = subtitleFileName(r_.sup, r_.outDir, suffix);
     const std::vector<std::uint8_t> png = pngOf(p, name);
-    std::optional<OutputFile> file;
-    create(file, name);
-    file->write(png.data(), png.size());
-    file->close();
+    OutputFile& file = create(name);
+    file.write(png.data(), png.size());
+    file.close();
     events_.push_back({start - r_.shift, stop - r_.shift, p.x, p.y, p.width, p.height,
                        name.substr(name.find_last_of('/') + 1)});
   }
 
   PassHost& host_;
   const SubsRequest& r_;
-  MadeFiles made_;  // before the files, so that they are closed before they go
-  std::optional<OutputFile> pgs_;
+  std::vector<std::string> inputs_;
+  MadeFiles made_{host_};
+  OutputFile* pgs_ = nullptr;  // one of made_'s
   PgsWriter writer_{pgsFrameRateCode(r_.rate.num, r_.rate.den)};
   std::vector<std::uint8_t> buffer_;
   std::vector<BdnEvent> events_;

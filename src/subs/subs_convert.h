@@ -53,8 +53,10 @@ std::int64_t onSubpictureClock(const std::string& sup, std::uint64_t pts);
 // Reads both input files whole, decodes every unit, and writes the outputs, logging
 // "Creating <file>" for each file, one line for each subpicture skipped (its number from 1 and
 // the reason), and "<n> subpictures converted." at the end. When nothing converts, nothing is
-// left behind and `converted` is 0. Throws Error naming the file on a failure to read or write;
-// files it created are removed then.
+// left behind and `converted` is 0. The files are written under names of their own beside
+// their names, which they take together at the end. Throws Error naming the file on a failure
+// to read or write, or when an output would be one of the two inputs ("is an input of this
+// command", before anything is read); the files it made are then removed, a note for each.
 SubsResult convertSubpictures(PassHost& host, const SubsRequest& request);
 
 }  // namespace trelvix
