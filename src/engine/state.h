@@ -36,8 +36,9 @@ constexpr int kExtraReadBuffers = 3;
 //   0x60-0x7F         extended subpicture, subpicture slot = code AND 0x1F
 // In a slot table -1 is an empty slot and 1 the playlist's mark; 0 only before the first pass.
 
-// When a stream starts: the smallest PTS (all 33 bits) among its packets of its first second,
-// that is until a packet's PTS lies a second (90000 ticks) or more past the first PTS seen.
+// When a stream starts: the earliest PTS (all 33 bits, in the order of the clock, which wraps
+// at 2^33) among its packets of its first second, that is until a packet's PTS lies a second
+// (90000 ticks) or more past the first PTS seen.
 struct StreamStart {
   std::uint8_t code = 0;  // the stream code, as above
   StreamKind kind = StreamKind::Video;
