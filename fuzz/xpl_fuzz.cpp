@@ -14,7 +14,7 @@
 namespace {
 
 struct Scan {
-  std::vector<std::string> lines;
+  trelvix::TagLines lines;
   std::string name;
   bool failed = false;
 };

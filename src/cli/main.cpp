@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/cli_window.h"
+#include "cli/report.h"
 #include "commands/commands.h"
 #include "commands/demux_along.h"
 #include "engine/utf8_text.h"
@@ -83,14 +84,6 @@ bool parseStreams(const std::string& list, std::vector<int>& boxes, std::string&
   return true;
 }
 
-Json treeJson(const std::vector<TreeNode>& nodes) {
-  Json out = Json::array();
-  for (const TreeNode& node : nodes) {
-    out.push_back({{"text", utf8Text(node.text)}, {"children", treeJson(node.children)}});
-  }
-  return out;
-}
-
 // Each stream found, with its start and its delay against the video (null where unknown).
 Json streamsJson(const ProgramState& st) {
   const auto orNull = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
@@ -115,35 +108,50 @@ void writeChapters(CommandContext& cmd, const std::string& path) {
   }
   if (title.chapters.empty()) throw Error(cmd.ctl.eXPLfile, "the title has no chapters");
   const std::string xml = matroskaChaptersXml(title);
-  OutputFile out(path);
-  cmd.noteCreated(path);
+  OutputFile out(path, OutputFile::Creation::Staged);
   out.write(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  out.close();
+  out.commit();
+  cmd.noteCreated(path);
 }
 
-Json report(const std::string& command, bool withXpl, const CliWindow& win, const Controls& ctl,
-            const ProgramState& st, const CommandContext& cmd) {
-  Json out;
-  out["log"] = Json::array();
-  for (const auto& line : win.lines()) out["log"].push_back(utf8Text(line));
-  out["boxes"] = Json::array();
+// The report's object, member after member: the log, the boxes, the frame counts, the
+// outputs, with a playlist its tree and tag lines, and after a Read EVO the streams. The log,
+// the tree and the tag lines go out as they are read, never as one JSON value.
+void report(std::ostream& os, const std::string& command, bool withXpl, const CliWindow& win,
+            const Controls& ctl, const ProgramState& st, const CommandContext& cmd) {
+  JsonStream out(os);
+  out.beginObject();
+  out.key("log");
+  out.beginArray();
+  for (const auto& line : win.lines()) out.string(utf8Text(line));
+  out.end();
+  Json boxes = Json::array();
   for (int i = 0; i < kBoxCount; ++i) {
     const StreamBox& b = ctl.panel.box(i);
-    out["boxes"].push_back({{"box", boxName(i)},
-                            {"caption", utf8Text(b.caption)},
-                            {"enabled", b.enabled},
-                            {"ticked", b.ticked}});
+    boxes.push_back({{"box", boxName(i)},
+                     {"caption", utf8Text(b.caption)},
+                     {"enabled", b.enabled},
+                     {"ticked", b.ticked}});
   }
-  out["frame_counts"] = {st.FrameCounts[0], st.FrameCounts[1]};
-  out["outputs"] = Json::array();
-  for (const auto& name : cmd.createdFiles()) out["outputs"].push_back(utf8Text(name));
+  out.key("boxes");
+  out.value(boxes);
+  out.key("frame_counts");
+  out.value(Json::array({st.FrameCounts[0], st.FrameCounts[1]}));
+  Json outputs = Json::array();
+  for (const auto& name : cmd.createdFiles()) outputs.push_back(utf8Text(name));
+  out.key("outputs");
+  out.value(outputs);
   if (withXpl) {
-    out["tree"] = treeJson(ctl.tvXPL);
-    out["xpl_lines"] = Json::array();
-    for (const auto& line : ctl.mXPL) out["xpl_lines"].push_back(utf8Text(line));
+    out.key("tree");
+    writeTree(out, ctl.tvXPL);
+    out.key("xpl_lines");
+    writeTagLines(out, ctl.mXPL);
   }
-  if (command != "xpl") out["streams"] = streamsJson(st);
-  return out;
+  if (command != "xpl") {
+    out.key("streams");
+    out.value(streamsJson(st));
+  }
+  out.end();
 }
 
 // The disc's playlist when the EVO lies in a disc's HVDVD_TS folder and ADV_OBJ/VPLST000.XPL
@@ -170,16 +178,40 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   CliWindow win(args.json);
   CommandContext cmd(*st, ctl, win);
   ctl.panel.Resetcbs();  // the window's first activation
+  win.onInterrupt = [&cmd] { cmd.cancel(); };
 
+  // The file a failure names when no file of the command's own does: its main input, or
+  // mkv's output.
+  std::string subject = command == "xpl" ? args.xpl : args.evo;
   int status = 0;
   try {
+    // An interrupt stops the command that runs as a Cancel does, and the run with it; one that
+    // comes between two commands stops the run before the next. The last command, once it
+    // has ended well, is done whatever came after.
+    const auto step = [&](const std::function<void()>& what, bool last = false) {
+      what();
+      if (cmd.cancelled() || (interrupted() && !last)) throw Error(subject, "cancelled");
+    };
     if (command == "xpl") {
       if (!args.evo.empty()) cmd.chooseEVO(args.evo);
       cmd.chooseXPL(args.xpl);
-      bReadXPLClick(cmd);
-      if (!args.chapters.empty()) writeChapters(cmd, args.chapters);
+      if (!args.chapters.empty()) requireNotAnInput(args.chapters, {args.xpl, args.evo});
+      step([&] { bReadXPLClick(cmd); }, args.chapters.empty());
+      if (!args.chapters.empty()) step([&] { writeChapters(cmd, args.chapters); }, true);
     } else {
       cmd.chooseEVO(args.evo);
+      const std::string xpl = args.xplGiven      ? args.xpl
+                              : command == "mkv" ? discPlaylist(*st)
+                                                 : std::string();
+      const OutputPlan plan = planOutputs(args.outDir, EvoPath(args.evo), !args.noContinue);
+      const std::vector<std::string> inputs = {args.evo, plan.NextPartPath, xpl};
+      const std::string output = command == "mkv"
+                                     ? (args.outFile.empty() ? st->EVOBase + ".mkv" : args.outFile)
+                                 : command == "rebuild" ? plan.OutBase + ".rebuilt.EVO"
+                                                        : std::string();
+      if (command == "mkv") subject = output;
+      // Before any work: nothing the run writes may replace what it reads.
+      requireNotAnInput(output, inputs);
       // A demux whose choice is known before the scan reads the EVO once: its first part's
       // pass goes along with the scan. A playlist read in between may change the choice.
       std::optional<DemuxAlongScan> along;
@@ -187,48 +219,44 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
         along.emplace(cmd, [&](int box) {
           return !args.streamsGiven || std::find(keep.begin(), keep.end(), box) != keep.end();
         });
-        bCheckClick(cmd, *along);
+        step([&] { bCheckClick(cmd, *along); });
       } else {
-        bCheckClick(cmd);
+        step([&] { bCheckClick(cmd); }, command == "scan");
       }
-      const std::string xpl = args.xplGiven      ? args.xpl
-                              : command == "mkv" ? discPlaylist(*st)
-                                                 : std::string();
       if (!xpl.empty()) {
         cmd.chooseXPL(xpl);
-        bReadXPLClick(cmd);
+        step([&] { bReadXPLClick(cmd); });
       }
       if (args.streamsGiven) {
         for (int box = 0; box < kBoxCount; ++box) {
           if (std::find(keep.begin(), keep.end(), box) == keep.end()) cmd.tick(box, false);
         }
       }
-      if (command == "demux") along ? bDemuxClick(cmd, *along) : bDemuxClick(cmd);
-      if (command == "rebuild") bRebuildClick(cmd);
-      if (command == "mkv") {
-        win.abortOnInterrupt(st->AbortRequest);
-        const std::string output = args.outFile.empty() ? st->EVOBase + ".mkv" : args.outFile;
-        bMakeMkvClick(cmd, output);
-        // SIGINT or SIGTERM stopped it: cleaned up, but the file was not made.
-        if (st->AbortRequest != 0) throw Error(output, "cancelled");
+      if (command == "demux") {
+        step([&] { along ? bDemuxClick(cmd, *along) : bDemuxClick(cmd); }, true);
       }
+      if (command == "rebuild") step([&] { bRebuildClick(cmd); }, true);
+      if (command == "mkv") step([&] { bMakeMkvClick(cmd, output); }, true);
     }
   } catch (const Error& e) {
     std::fflush(stdout);
     std::cerr << "trelvix-cli: " << e.what() << "\n";
     status = 1;
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::cerr << "trelvix-cli: " << subject << ": out of memory\n";
+    status = 1;
   }
   // The log is the command's output: losing it is a failure like any other write.
   errno = 0;
   if (args.json) {
-    std::cout << report(command, command == "xpl" || (args.xplGiven && command != "mkv"), win, ctl,
-                        *st, cmd)
-                     .dump(2)
-              << "\n";
+    report(std::cout, command, command == "xpl" || (args.xplGiven && command != "mkv"), win, ctl,
+           *st, cmd);
+    std::cout << "\n";
   }
   std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-    const int err = errno != 0 ? errno : EIO;
+    const int err = win.outputError() != 0 ? win.outputError() : errno != 0 ? errno : EIO;
     if (status == 0) std::cerr << "trelvix-cli: standard output: " << std::strerror(err) << "\n";
     return 1;
   }
@@ -239,6 +267,8 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
 // converted is a failure.
 int runSubs(const Args& args) {
   CliWindow win(false);
+  // No pass to cancel: an interrupt ends the conversion where it stands, and its files go.
+  win.onInterrupt = [&args] { throw Error(args.sup, "cancelled"); };
   try {
     SubsRequest request;
     request.sup = args.sup;
@@ -250,12 +280,16 @@ int runSubs(const Args& args) {
     std::fflush(stdout);
     std::cerr << "trelvix-cli: " << e.what() << "\n";
     return 1;
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::cerr << "trelvix-cli: " << args.sup << ": out of memory\n";
+    return 1;
   }
   errno = 0;
   std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-    std::cerr << "trelvix-cli: standard output: " << std::strerror(errno != 0 ? errno : EIO)
-              << "\n";
+    const int err = win.outputError() != 0 ? win.outputError() : errno != 0 ? errno : EIO;
+    std::cerr << "trelvix-cli: standard output: " << std::strerror(err) << "\n";
     return 1;
   }
   return 0;
@@ -287,6 +321,26 @@ std::optional<std::string> switchGivenAValue(const CLI::App& sub, int argc, char
     }
   }
   return std::nullopt;
+}
+
+// The arguments as CLI11 is to read them: "--video-ext=" gives the option an empty value, where
+// CLI11 would take the next argument for its value; it is passed on as the option and an empty
+// argument. After "--" every argument stands as it is.
+std::vector<std::string> emptyValuesApart(int argc, char** argv) {
+  std::vector<std::string> out;
+  bool options = true;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") options = false;
+    if (options && i > 0 && arg.size() > 3 && arg.starts_with("--") && arg.back() == '=' &&
+        arg.find('=') == arg.size() - 1) {
+      out.push_back(arg.substr(0, arg.size() - 1));
+      out.emplace_back();
+    } else {
+      out.push_back(arg);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -336,8 +390,11 @@ int main(int argc, char** argv) {
   demux->add_option("--audio-ext", args.audioExt, "audio file extension (default mpa)");
   demux->add_option("--sub-ext", args.subExt, "subpicture file extension (default sup)");
 
+  std::vector<std::string> words = emptyValuesApart(argc, argv);
+  std::vector<char*> wordPointers;
+  for (std::string& w : words) wordPointers.push_back(w.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(wordPointers.size()), wordPointers.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -363,6 +420,19 @@ int main(int argc, char** argv) {
   if (const auto bad = switchGivenAValue(*chosen, argc, argv)) {
     return usageError("a switch takes no value: " + *bad);
   }
+  // These name a file: an empty name is no file.
+  const std::pair<const char*, const std::string*> named[] = {
+      {"--xpl", &args.xpl}, {"--evo", &args.evo}, {"--chapters", &args.chapters}};
+  for (const auto& [option, value] : named) {
+    if (chosen->get_option_no_throw(option) != nullptr && chosen->count(option) > 0 &&
+        value->empty()) {
+      return usageError(std::string(option) + " needs a file name");
+    }
+  }
+  if (chosen == mkv && chosen->count("-o") > 0 && args.outFile.empty()) {
+    return usageError("-o needs a file name");
+  }
+  stopOnInterrupt();
   if (command == "subs") return runSubs(args);
   std::vector<int> keep;
   const bool passes = demux->parsed() || rebuild->parsed() || mkv->parsed();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/panel.h"
+#include "commands/tag_lines.h"
 #include "engine/selection.h"
 
 namespace trelvix {
@@ -61,7 +62,7 @@ struct Controls : Selection {
 
   // The XPL page: the information tree (tvXPL) and the playlist's tag lines (mXPL).
   std::vector<TreeNode> tvXPL = {{"Video", {}}, {"Audio", {}}, {"Subpicture", {}}, {"Chapter", {}}};
-  std::vector<std::string> mXPL;
+  TagLines mXPL;
   bool mXPLVisible = true;
 };
 

@@ -12,7 +12,8 @@
 namespace trelvix {
 namespace {
 
-std::string upperCased(std::string text) {
+std::string upperCased(std::string_view line) {
+  std::string text(line);
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
@@ -20,7 +21,7 @@ std::string upperCased(std::string text) {
 }
 
 // The slot named by a track or streamNumber value (counted from 1), or -1 outside 1..count.
-int slotOf(const std::string& line, std::string_view name, int count) {
+int slotOf(std::string_view line, std::string_view name, int count) {
   const std::int32_t number = XPLattrInt(line, name);
   return number >= 1 && number <= count ? number - 1 : -1;
 }
@@ -31,27 +32,32 @@ bool contains(const std::string& text, std::string_view part) {
 
 // Narrows the tag lines to the title whose clip names `evoBase`; false when none does. The
 // clip is named with its extension (FEATURE_1.MAP), so FEATURE_1 never matches FEATURE_10.
-bool narrowToTitle(std::vector<std::string>& lines, const std::string& evoBase) {
+// The tags looked for start with "<", so a line's text is enough for them; the clip's name
+// is looked for in the line as shown, as a name may begin with a blank.
+bool narrowToTitle(TagLines& lines, const std::string& evoBase) {
   if (evoBase.empty()) return false;
   const std::string clip = evoBase + ".";
   std::size_t match = 0;
-  while (match < lines.size() && !contains(lines[match], clip)) ++match;
+  while (match < lines.size() && !lines.contains(match, clip)) ++match;
   if (match == lines.size() || match == 0) return false;
 
   // Up to the nearest Title start tag above the matching line.
+  std::size_t first = 0;
   for (std::size_t i = match; i-- > 0;) {
-    if (contains(upperCased(lines[i]), "<TITLE ")) {
-      lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+    if (contains(upperCased(lines.text(i)), "<TITLE ")) {
+      first = i;
       break;
     }
   }
-  // Down to the first Title end tag.
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (contains(upperCased(lines[i]), "</TITLE")) {
-      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end());
+  // Down to the first Title end tag after it.
+  std::size_t end = lines.size();
+  for (std::size_t i = first + 1; i < lines.size(); ++i) {
+    if (contains(upperCased(lines.text(i)), "</TITLE")) {
+      end = i + 1;
       break;
     }
   }
+  lines.keep(first, end);
   return true;
 }
 
@@ -89,8 +95,7 @@ struct TrackMarks {
 // A Video, Audio or Subtitle line of the title: the first element of a slot adds a node to
 // the tree and a log line, and labels, enables and ticks the slot's box; the title's model
 // keeps the track with its description.
-void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks,
-               const std::string& line) {
+void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks, std::string_view line) {
   const int slot = slotOf(line, kind.numberedBy, kind.slots);
   const std::int32_t attr = XPLattrInt(line, "mediaAttr");
   // Tracks and attribute indexes outside the tables name no stream.
@@ -118,7 +123,7 @@ void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks,
 
 // A track of the title's navigation list (VideoTrack, AudioTrack, SubtitleTrack): its
 // langcode ("en:01") gives the language of the title's track of that kind and number.
-void takeLanguage(PlaylistTitle& title, const TrackKind& kind, const std::string& line) {
+void takeLanguage(PlaylistTitle& title, const TrackKind& kind, std::string_view line) {
   std::string langcode;
   XPLattr(line, "langcode", langcode);
   const std::string language = languageOf(langcode);
@@ -152,9 +157,13 @@ void bReadXPLClick(CommandContext& c) {
   if (run.failed()) c.ctl.mXPLVisible = true;
   run.check();
 
+  // The tags and attributes looked for are named without a leading blank, so a line's text,
+  // without its indentation, holds them.
+  const TagLines& lines = c.ctl.mXPL;
   // The frames of chapter times count at the first title set's rate.
   std::string timeBase;
-  for (const std::string& line : c.ctl.mXPL) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines.text(i);
     if (!contains(upperCased(line), "<TITLESET")) continue;
     XPLattr(line, "timeBase", timeBase);
     break;
@@ -171,7 +180,8 @@ void bReadXPLClick(CommandContext& c) {
     // Each lookup keeps its own value from one line to the next.
     std::string titleName, titleDuration, chapterBegin, chapterName;
     std::array<TrackMarks, 3> marks;
-    for (const std::string& line : c.ctl.mXPL) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string_view line = lines.text(i);
       const std::string upper = upperCased(line);
       if (contains(upper, "<TITLE ")) {
         XPLattr(line, "displayName", titleName);

@@ -20,10 +20,10 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view name) {
   return std::string_view::npos;
 }
 
-constexpr std::string_view kIndent = "  ";
 // Real playlists nest less than 30 deep. The indentation stops growing at 255 units, so that a
-// small file of nested "<" cannot make lines whose total size grows with the square of it.
-constexpr int kMaxIndent = 255;
+// small file of nested "<" cannot make shown lines (the report's, the text view's) whose total
+// size grows with the square of it.
+constexpr int kMaxIndent = TagLines::kMaxIndent;
 
 }  // namespace
 
@@ -64,13 +64,18 @@ void XplScanner::feed(const std::uint8_t* bytes, std::size_t n) {
     if (inTag_) {
       if (b >= 32) {
         line_ += static_cast<char>(b);
-      } else if (line_.empty() || line_.back() != ' ') {
+      } else if (line_.empty() ? indent_ == 0 : line_.back() != ' ') {
         line_ += ' ';  // a run of control bytes (line breaks, tabs) becomes one blank
       }
     }
     if (b == '/' && seen_ >= 1 && last_ == '<') {  // an end tag: back one level
       depth_ -= 2;
-      line_.erase(0, 2);
+      // The line loses its first two characters: a unit of indentation while it has one.
+      if (indent_ > 0) {
+        --indent_;
+      } else {
+        line_.erase(0, 2);
+      }
     }
     if (b == '>') {
       inTag_ = false;
@@ -78,7 +83,7 @@ void XplScanner::feed(const std::uint8_t* bytes, std::size_t n) {
       if (seen_ >= 1 && last_ == '/') --depth_;                        // empty-element tag
       if (seen_ >= 1 && last_ == '?') --depth_;                        // processing instruction
       if (seen_ >= 2 && last_ == '-' && beforeLast_ == '-') --depth_;  // end of a comment
-      for (int d = 0; d < std::min(depth_, kMaxIndent); ++d) line_ += kIndent;
+      indent_ = std::clamp(depth_, 0, kMaxIndent);
     }
     beforeLast_ = last_;
     last_ = b;
@@ -87,9 +92,10 @@ void XplScanner::feed(const std::uint8_t* bytes, std::size_t n) {
 }
 
 void XplScanner::lineDone() {
-  lines_.push_back(line_);
-  collect(lines_.back());
+  lines_.add(indent_, line_);
+  collect(line_);
   line_.clear();
+  indent_ = 0;
 }
 
 int XplScanner::itemIndex(const std::string& line, ItemHolders& holders) {
@@ -128,6 +134,9 @@ void XplScanner::collect(const std::string& line) {
 
 void scanXPL(ProgramState& st, PassHost& host, XplScanner& scanner) {
   InputFile& in = *st.InFile;
+  if (in.size() > kMaxPlaylistBytes) {
+    throw Error(in.name(), "larger than the 4 MiB a playlist may have");
+  }
   while (in.position() < in.size()) {
     const std::size_t n = in.read(st.ReadBuf.data(), kBlockSize);
     if (n == 0) break;  // the file ended before its reported size

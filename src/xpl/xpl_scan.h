@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/tag_lines.h"
 #include "engine/host.h"
 #include "engine/state.h"
 
@@ -24,12 +25,16 @@ std::int32_t XPLattrInt(std::string_view line, std::string_view name);
 // A decimal integer with an optional sign and nothing else; false when the text is not one.
 bool toInt32(std::string_view text, std::int32_t& value);
 
+// The largest playlist read: real ones take tens of KB. Anything larger is refused before it is
+// read, as the lines and the report made of it grow with it.
+constexpr std::int64_t kMaxPlaylistBytes = 4 * 1024 * 1024;
+
 // Turns the bytes of a playlist into tag lines and collects its media attribute items into
 // the program state's attribute tables and the playlist name. The state is carried from one
 // block to the next, so a tag may be split between blocks.
 class XplScanner {
  public:
-  XplScanner(ProgramState& st, std::vector<std::string>& lines, std::string fileName)
+  XplScanner(ProgramState& st, TagLines& lines, std::string fileName)
       : st_(st), lines_(lines), fileName_(std::move(fileName)) {}
 
   void feed(const std::uint8_t* bytes, std::size_t n);
@@ -45,10 +50,11 @@ class XplScanner {
   int itemIndex(const std::string& line, ItemHolders& holders);
 
   ProgramState& st_;
-  std::vector<std::string>& lines_;
+  TagLines& lines_;
   std::string fileName_;
 
-  std::string line_;
+  std::string line_;  // the text of the line being read, after its indentation
+  int indent_ = 0;    // its indentation, in units of two blanks
   bool inTag_ = false;
   int depth_ = 0;
   int seen_ = 0;  // bytes seen so far, up to 2
@@ -60,7 +66,8 @@ class XplScanner {
 };
 
 // Reads the whole of st.InFile in 32768-byte blocks through the scanner, showing the
-// position in status panel 1.
+// position in status panel 1. A file larger than kMaxPlaylistBytes is refused unread: Error
+// naming it.
 void scanXPL(ProgramState& st, PassHost& host, XplScanner& scanner);
 
 }  // namespace trelvix

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/cli_runner.h"
@@ -381,6 +383,201 @@ TEST(XplCli, AnItemIndexThatIsNotANumberFailsNamingTheValue) {
   ASSERT_EQ(err.size(), 1u) << run.err;
   EXPECT_NE(err[0].find(disc.xpl), std::string::npos) << err[0];
   EXPECT_NE(err[0].find("first"), std::string::npos) << err[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playlists at the size limit: 4 MiB is read in bounded memory, anything larger is refused
+
+namespace {
+
+// The sanitizers' runtimes reserve terabytes of address space, which no limit on it lets in.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr std::size_t kLargestPlaylist = 4 * 1024 * 1024;
+
+// `body` and blanks after it (text outside any tag, which adds no line) up to `size` bytes.
+std::string padded(std::string body, std::size_t size) {
+  body.resize(size, ' ');
+  return body;
+}
+
+// Texts expected one after the other, as runs of the same text: {text, how many times}.
+using Runs = std::vector<std::pair<std::string, std::size_t>>;
+
+// Takes the texts as they come and keeps the first that differs from its runs.
+class Expected {
+ public:
+  explicit Expected(Runs runs) : runs_(std::move(runs)) {}
+
+  void take(const std::string& text) {
+    while (run_ < runs_.size() && inRun_ == runs_[run_].second) {
+      ++run_;
+      inRun_ = 0;
+    }
+    if (fault_.empty()) {
+      if (run_ == runs_.size()) {
+        fault_ = "more than expected from text " + std::to_string(taken_);
+      } else if (text != runs_[run_].first) {
+        fault_ = "text " + std::to_string(taken_) + " is \"" + text.substr(0, 600) + "\"";
+      }
+    }
+    ++inRun_;
+    ++taken_;
+  }
+
+  // Empty when every text came as expected and none is missing; what went wrong otherwise.
+  std::string fault() const {
+    std::size_t all = 0;
+    for (const auto& [text, times] : runs_) all += times;
+    if (!fault_.empty() || taken_ == all) return fault_;
+    return std::to_string(taken_) + " texts of " + std::to_string(all);
+  }
+
+ private:
+  Runs runs_;
+  std::size_t run_ = 0, inRun_ = 0, taken_ = 0;
+  std::string fault_;
+};
+
+// The --json report of a run whose log, tree and tag lines are too long to hold as JSON values
+// in a test: each log line, each child of a tree node (its text) and each tag line goes to its
+// Expected as it is parsed, and is left out of the report returned. Parsing fails unless the
+// report is whole.
+Json readReport(const std::string& out, Expected& log, Expected& tree, Expected& xplLines) {
+  std::string member;
+  return Json::parse(out, [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key) member = parsed.get<std::string>();
+    const bool text = depth == 2 && event == Json::parse_event_t::value;
+    if (text && member == "log") {
+      log.take(parsed.get<std::string>());
+    } else if (text && member == "xpl_lines") {
+      xplLines.take(parsed.get<std::string>());
+    } else if (member == "tree" && depth == 4 && event == Json::parse_event_t::object_end) {
+      tree.take(parsed.at("text").get<std::string>());
+    } else {
+      return true;
+    }
+    return false;
+  });
+}
+
+}  // namespace
+
+// A playlist of the largest size read takes memory as its tags do, however deep they nest and
+// however many lines they make: with 256 MiB of address space trelvix-cli reads it and writes
+// the whole report, every tag line with its indentation.
+TEST(XplCli, APlaylistOfTheLargestSizeIsReadInBoundedMemory) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit";
+  const std::size_t size = kLargestPlaylist;
+  const std::string titleTag = "<Title id=\"t\" displayName=\"Deep\">";
+  const std::string clipTag =
+      "<PrimaryAudioVideoClip src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\"/>";
+  const std::string title = titleTag + clipTag;
+  const std::string chapter = "<Chapter titleTimeBegin=\"00:00:01:00\" displayName=\"One\"/>";
+  const std::size_t nesting = (size - 200) / 3;  // 1.4 million, each "<a>" a line
+  const std::size_t gts = size - std::string("<Playlist></Playlist>").size();
+  const std::size_t timeless = (size - title.size()) / std::string("<Chapter a/>").size();
+  const std::string b510(510, ' ');
+  const std::string frame = "Filesize: " + std::to_string(size) + " bytes";
+  std::string deep;
+  deep.reserve(size);
+  for (std::size_t k = 0; k < nesting; ++k) deep += "<a>";
+  std::string chapters = title;
+  for (std::size_t k = 0; k < timeless; ++k) chapters += "<Chapter a/>";
+
+  struct Case {
+    const char* what;
+    std::string playlist;
+    bool withEvo;  // the title of FEATURE_1.EVO, or the whole playlist
+    Runs log, treeChildren, xplLines;
+  };
+  const Case cases[] = {
+      {"tags nested ever deeper, the title at the end",
+       padded(deep + title + chapter + "</Title>", size),
+       true,
+       {{"Open VPLST000.XPL", 1}, {frame, 1}, {"Done.", 1}},
+       {{"Name: Deep", 1}, {"Duration: ", 1}, {"00:00:01:00: One", 1}},
+       {{b510 + titleTag, 1},
+        {b510 + clipTag, 1},
+        {b510 + chapter, 1},
+        {b510.substr(2) + "</Title>", 1}}},
+      {"a line of indentation for every byte",
+       "<Playlist>" + std::string(gts, '>') + "</Playlist>",
+       false,
+       {{"Open VPLST000.XPL", 1}, {frame, 1}, {"Done.", 1}},
+       {},
+       {{"<Playlist>", 1}, {"  ", gts}, {"</Playlist>", 1}}},
+      {"a title of chapters without a time, a log line and a tree node each",
+       padded(chapters, size),
+       true,
+       {{"Open VPLST000.XPL", 1},
+        {frame, 1},
+        {"Chapter \"\" left out: its time  is not HH:MM:SS:FF", timeless},
+        {"Done.", 1}},
+       {{"Name: Deep", 1}, {"Duration: ", 1}, {": ", timeless}},
+       {{titleTag, 1}, {"  " + clipTag, 1}, {"  <Chapter a/>", timeless}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.playlist.size(), size);
+    const Disc disc(c.playlist);
+    std::vector<std::string> args = {"xpl", "--json", disc.xpl};
+    if (c.withEvo) args.insert(args.begin() + 2, {"--evo", disc.evo});
+    evo::RunOptions limited;
+    limited.memoryLimit = 256 * 1024 * 1024;
+    const ProgramRun run = runCli(disc.dir.path(), args, limited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (run.status != 0) continue;
+    EXPECT_EQ(run.err, "");
+    Expected log(c.log), tree(c.treeChildren), xplLines(c.xplLines);
+    Json report;
+    ASSERT_NO_THROW(report = readReport(run.out, log, tree, xplLines));
+    const Json roots =
+        c.withEvo
+            ? Json{node("Info"), node("Video"), node("Audio"), node("Subtitle"), node("Chapter")}
+            : Json{node("Video"), node("Audio"), node("Subpicture"), node("Chapter")};
+    EXPECT_EQ(report["tree"], roots);
+    EXPECT_EQ(log.fault(), "");
+    EXPECT_EQ(tree.fault(), "");
+    EXPECT_EQ(xplLines.fault(), "");
+  }
+}
+
+// A playlist larger than that is refused before it is read, as a file that cannot be read is:
+// exit status 1 and one line on standard error naming the file and the limit.
+TEST(XplCli, APlaylistLargerThanTheLimitIsRefused) {
+  const Disc disc(padded(kPlaylist, kLargestPlaylist + 1));
+  const Lines opened = {"Open VPLST000.XPL",
+                        "Filesize: " + std::to_string(kLargestPlaylist + 1) + " bytes"};
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "plain");
+    std::vector<std::string> args = {"xpl", "--evo", disc.evo, disc.xpl};
+    if (json) args.insert(args.begin() + 1, "--json");
+    const ProgramRun run = runCli(disc.dir.path(), args);
+    EXPECT_EQ(run.status, 1);
+    const Lines err = linesOf(run.err);
+    ASSERT_EQ(err.size(), 1u) << run.err;
+    EXPECT_EQ(err[0], "trelvix-cli: " + disc.xpl + ": larger than the 4 MiB a playlist may have");
+    if (json) {
+      const Json j = jsonOf(run, Scanned::No);
+      EXPECT_EQ(j["log"], Json(opened));
+      EXPECT_EQ(j["xpl_lines"], Json::array());
+      EXPECT_EQ(j["boxes"], boxesWith({}));
+    } else {
+      EXPECT_EQ(linesOf(run.out), opened);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

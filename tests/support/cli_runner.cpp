@@ -45,6 +45,10 @@ ProgramRun run(const std::string& file, const std::vector<std::string>& argv,
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (options.memoryLimit != 0) {
+      const rlimit limit{options.memoryLimit, options.memoryLimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     if (!options.pathFirst.empty()) {
       const char* path = std::getenv("PATH");
       const std::string paths =

@@ -25,6 +25,9 @@ struct RunOptions {
   // The largest file the program may write (0: no limit): a write past it fails with "File too
   // large", as one on a full disk fails.
   std::uint64_t fileSizeLimit = 0;
+  // The most address space the program may take, in bytes (0: no limit): an allocation past it
+  // fails as it fails when memory runs out.
+  std::uint64_t memoryLimit = 0;
   // A folder put first on the program's PATH (a stand-in for a program it runs).
   std::string pathFirst;
   // Sends `signal` once, as soon as `signalWhen` holds for the output read so far (looked at

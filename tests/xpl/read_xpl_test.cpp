@@ -19,6 +19,7 @@
 #include "support/command_rig.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
+#include "xpl/xpl_scan.h"
 
 using namespace trelvix;
 using evo::Bytes;
@@ -221,7 +222,7 @@ TEST(ReadXpl, ShowsTheTitleThatPlaysTheChosenEvo) {
   EXPECT_EQ(r.win.status, (Status{{1, size + "/" + size + " bytes"}, {0, "Ready"}, {1, ""}}));
   EXPECT_EQ(r.win.pages, std::vector<Page>{Page::XPL});
 
-  EXPECT_EQ(r.ctl.mXPL,
+  EXPECT_EQ(Lines(r.ctl.mXPL.begin(), r.ctl.mXPL.end()),
             (Lines{"    <Title id=\"Main\" displayName=\"Main Feature\" titleNumber=\"2\" "
                    "titleDuration=\"01:50:00:00\">",
                    "      <PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
@@ -341,8 +342,8 @@ TEST(ReadXpl, TheFirstLineNamingTheEvoPicksTheTitle) {
     EXPECT_EQ(texts(r.ctl.tvXPL), (Lines{"Info", "Video", "Audio", "Subtitle", "Chapter"}));
     EXPECT_EQ(texts(r.ctl.tvXPL[0].children), c.info);
     ASSERT_FALSE(r.ctl.mXPL.empty());
-    EXPECT_EQ(r.ctl.mXPL.front(), c.firstLine);
-    EXPECT_EQ(r.ctl.mXPL.back(), c.lastLine);
+    EXPECT_EQ(r.ctl.mXPL.line(0), c.firstLine);
+    EXPECT_EQ(r.ctl.mXPL.line(r.ctl.mXPL.size() - 1), c.lastLine);
     EXPECT_EQ(r.win.lines.back(), "Done.");
   }
 }
@@ -380,8 +381,8 @@ TEST(ReadXpl, NoMatchingTitleLeavesTheTreeAlone) {
     bReadXPLClick(r.cmd);
     EXPECT_TRUE(treesEqual(r.ctl.tvXPL, kInitialTree));
     EXPECT_EQ(r.ctl.mXPL.size(), 37u);
-    EXPECT_EQ(r.ctl.mXPL.front(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    EXPECT_EQ(r.ctl.mXPL.back(), "</Playlist>");
+    EXPECT_EQ(r.ctl.mXPL.line(0), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    EXPECT_EQ(r.ctl.mXPL.line(r.ctl.mXPL.size() - 1), "</Playlist>");
     EXPECT_EQ(r.win.lines, withFrame(text, {}));
     expectBoxes(r.ctl.panel, {});
     expectSlotTablesKept(*r.st, {{3, 0xC3}});
@@ -646,6 +647,37 @@ TEST(ReadXpl, AnItemIndexThatIsNotANumberEndsTheCommand) {
     r.readXpl(playlist(simpleTitle("Main", "FEATURE_1")));
     EXPECT_EQ(r.win.lines.back(), "Done.");
     EXPECT_TRUE(r.win.button(Button::ReadXPL));
+  }
+}
+
+// A playlist of up to 4 MiB is read; one byte more and the command fails before it reads any of
+// it, naming the file, as when the file cannot be read.
+TEST(ReadXpl, APlaylistLargerThan4MiBIsRefusedUnread) {
+  const std::string text = playlist(simpleTitle("Main", "FEATURE_1"));
+  for (const std::int64_t size : {kMaxPlaylistBytes, kMaxPlaylistBytes + 1}) {
+    SCOPED_TRACE(size);
+    Rig r;
+    std::string padded = text;
+    padded.resize(static_cast<std::size_t>(size), ' ');  // text outside any tag
+    const std::optional<Error> e = errorOf([&] { r.readXpl(padded); });
+    if (size == kMaxPlaylistBytes) {
+      EXPECT_FALSE(e.has_value());
+      EXPECT_TRUE(r.st->Title.found);
+      EXPECT_EQ(r.win.lines.back(), "Done.");
+      continue;
+    }
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->subject(), r.xplPath);
+    EXPECT_EQ(e->reason(), "larger than the 4 MiB a playlist may have");
+    EXPECT_EQ(r.win.lines,
+              (Lines{"Open VPLST000.XPL", "Filesize: " + std::to_string(size) + " bytes"}));
+    // No read position was shown and no line made: not a block was read.
+    EXPECT_TRUE(r.win.viewVisibleDuringScan.empty());
+    EXPECT_TRUE(r.ctl.mXPL.empty());
+    EXPECT_FALSE(r.st->Title.found);
+    EXPECT_EQ(r.st->InFile, nullptr);
+    EXPECT_TRUE(r.ctl.mXPLVisible);
+    EXPECT_FALSE(r.cmd.running());
   }
 }
 

@@ -31,10 +31,12 @@ void feedText(XplScanner& scanner, std::string_view text) {
 // A scanner over a fresh program state, with the lines it produced.
 struct Scan {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Lines lines;
-  XplScanner scanner{*st, lines, "/disc/ADV_OBJ/VPLST000.XPL"};
+  TagLines tags;
+  XplScanner scanner{*st, tags, "/disc/ADV_OBJ/VPLST000.XPL"};
 
   explicit Scan(std::string_view text = {}) { feedText(scanner, text); }
+  // The lines as shown.
+  Lines lines() const { return Lines(tags.begin(), tags.end()); }
 };
 
 std::optional<Error> errorOf(std::string_view text) {
@@ -110,7 +112,7 @@ TEST(XplLines, OneLinePerTagIndentedByNesting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Scan s(c.text);
-    EXPECT_EQ(s.lines, c.lines);
+    EXPECT_EQ(s.lines(), c.lines);
   }
 }
 
@@ -120,24 +122,24 @@ TEST(XplLines, OneLinePerTagIndentedByNesting) {
 // lines of some 800 MB in all; depth itself is still counted exactly.
 TEST(XplLines, IndentationIsCappedButDepthIsCountedExactly) {
   const std::size_t n = 20000;
-  const Scan flood(std::string(n, '<') + std::string(n, '>'));
-  ASSERT_EQ(flood.lines.size(), n);
+  const Lines flood = Scan(std::string(n, '<') + std::string(n, '>')).lines();
+  ASSERT_EQ(flood.size(), n);
   std::size_t total = 0;
-  for (const std::string& line : flood.lines) total += line.size();
+  for (const std::string& line : flood) total += line.size();
   EXPECT_EQ(total, (n + 1) + (n - 1) * 510);
-  EXPECT_EQ(flood.lines.back(), std::string(510, ' '));
+  EXPECT_EQ(flood.back(), std::string(510, ' '));
 
   // 300 nested elements and their end tags, then one at the top again.
   std::string text;
   for (int k = 0; k < 300; ++k) text += "<a>";
   for (int k = 0; k < 300; ++k) text += "</a>";
-  const Scan nested(text + "<b/>");
-  ASSERT_EQ(nested.lines.size(), 601u);
-  EXPECT_EQ(nested.lines[200], std::string(400, ' ') + "<a>");
-  EXPECT_EQ(nested.lines[299], std::string(510, ' ') + "<a>");
-  EXPECT_EQ(nested.lines[300], std::string(508, ' ') + "</a>");
-  EXPECT_EQ(nested.lines[599], "</a>");
-  EXPECT_EQ(nested.lines[600], "<b/>");
+  const Lines nested = Scan(text + "<b/>").lines();
+  ASSERT_EQ(nested.size(), 601u);
+  EXPECT_EQ(nested[200], std::string(400, ' ') + "<a>");
+  EXPECT_EQ(nested[299], std::string(510, ' ') + "<a>");
+  EXPECT_EQ(nested[300], std::string(508, ' ') + "</a>");
+  EXPECT_EQ(nested[599], "</a>");
+  EXPECT_EQ(nested[600], "<b/>");
 }
 
 TEST(XplLines, ATagSplitBetweenFeedsGivesOneLine) {
@@ -148,16 +150,16 @@ TEST(XplLines, ATagSplitBetweenFeedsGivesOneLine) {
       "\t<VideoAttributeItem index=\"1\" codec=\"VC-1\"></VideoAttributeItem>\n"
       "</MediaAttributeList>\n</Playlist>\n";
   const Scan whole(text);
-  ASSERT_EQ(whole.lines.size(), 9u);
-  EXPECT_EQ(whole.lines[4], "    <AudioAttributeItem index=\"2\" codec=\"DD+\" channels=\"6\"/>");
-  EXPECT_EQ(whole.lines[8], "</Playlist>");
+  ASSERT_EQ(whole.lines().size(), 9u);
+  EXPECT_EQ(whole.lines()[4], "    <AudioAttributeItem index=\"2\" codec=\"DD+\" channels=\"6\"/>");
+  EXPECT_EQ(whole.lines()[8], "</Playlist>");
 
   for (std::size_t k = 0; k <= text.size(); ++k) {
     SCOPED_TRACE("split after " + std::to_string(k) + " bytes");
     Scan s;
     feedText(s.scanner, std::string_view(text).substr(0, k));
     feedText(s.scanner, std::string_view(text).substr(k));
-    EXPECT_EQ(s.lines, whole.lines);
+    EXPECT_EQ(s.lines(), whole.lines());
     EXPECT_EQ(s.st->AudioAttrs[2], "DD+.6ch");
     EXPECT_EQ(s.st->VideoAttrs[1], "VC-1");
     EXPECT_EQ(s.scanner.PlaylistName(), "Split");
@@ -165,7 +167,7 @@ TEST(XplLines, ATagSplitBetweenFeedsGivesOneLine) {
 
   Scan bytewise;
   for (const char c : text) feedText(bytewise.scanner, std::string_view(&c, 1));
-  EXPECT_EQ(bytewise.lines, whole.lines);
+  EXPECT_EQ(bytewise.lines(), whole.lines());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -413,8 +415,8 @@ TEST(XplItems, TheLinesUpToTheFailingItemAreKept) {
                         "<Playlist><AudioAttributeItem index=\"1\" codec=\"DD+\"/>"
                         "<AudioAttributeItem index=\"x\" codec=\"AC-3\"/><Title>"),
                Error);
-  EXPECT_EQ(s.lines, (Lines{"<Playlist>", "  <AudioAttributeItem index=\"1\" codec=\"DD+\"/>",
-                            "  <AudioAttributeItem index=\"x\" codec=\"AC-3\"/>"}));
+  EXPECT_EQ(s.lines(), (Lines{"<Playlist>", "  <AudioAttributeItem index=\"1\" codec=\"DD+\"/>",
+                              "  <AudioAttributeItem index=\"x\" codec=\"AC-3\"/>"}));
   EXPECT_EQ(s.st->AudioAttrs[1], "DD+");
 }
 
@@ -453,7 +455,7 @@ struct FileScan {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
   Controls ctl;
   evo::TestWindow win{ctl};
-  Lines lines;
+  TagLines lines;
 
   explicit FileScan(const std::string& path) {
     XplScanner scanner(*st, lines, path);
@@ -504,7 +506,7 @@ TEST(XplFile, ATagAcrossTheBlockBoundaryGivesOneLine) {
         head + std::string(kBlockSize - inPiece - head.size(), ' ') + piece + "\r\n";
     ASSERT_EQ(text.substr(kBlockSize - inPiece, piece.size()), piece);
     const FileScan f(dir.write("VPLST000.XPL", bytesOf(text)));
-    EXPECT_EQ(f.lines, expected);
+    EXPECT_EQ(Lines(f.lines.begin(), f.lines.end()), expected);
     EXPECT_EQ(f.st->AudioAttrs[2], "DD+.6ch");
     const std::string size = std::to_string(text.size());
     EXPECT_EQ(f.win.status,
