@@ -612,7 +612,8 @@ void TfMain::showXpl() {
 
 // A failed command leaves the window at rest: no pass runs (Cancel off, no progress bar), and
 // the status bar says what failed until the next command.
-void TfMain::run(const std::function<void()>& command, const QString& stopQuestion) {
+void TfMain::run(const std::function<void()>& command, const QString& stopQuestion,
+                 const std::string& input) {
   if (busy_) return;
   busy_ = true;
   stopQuestion_ = stopQuestion;
@@ -624,6 +625,8 @@ void TfMain::run(const std::function<void()>& command, const QString& stopQuesti
   std::optional<std::string> failure;
   try {
     command();
+  } catch (const std::bad_alloc&) {
+    failure = input + ": out of memory";
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -650,7 +653,7 @@ void TfMain::runOnEvo(const std::function<void()>& command, const QString& stopQ
         if (ctl_.eEVOfile.empty()) throw std::runtime_error("No EVO file chosen");
         command();
       },
-      stopQuestion);
+      stopQuestion, ctl_.eEVOfile);
 }
 
 void TfMain::bCheckClick() {
@@ -670,7 +673,7 @@ void TfMain::bDemuxClick() {
 }
 
 void TfMain::bReadXPLClick() {
-  run([this] { trelvix::bReadXPLClick(cmd_); });
+  run([this] { trelvix::bReadXPLClick(cmd_); }, QString(), ctl_.eXPLfile);
   showXpl();
 }
 

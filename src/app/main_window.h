@@ -112,7 +112,9 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   WindowPlace currentPlace() const;
   // Runs a command with the other commands off. `stopQuestion`: what Cancel asks before it
   // stops a pass that writes.
-  void run(const std::function<void()>& command, const QString& stopQuestion = QString());
+  // `input` names the file a failure to get memory is reported against: the command's input.
+  void run(const std::function<void()>& command, const QString& stopQuestion,
+           const std::string& input);
   // Read EVO, Demux and Rebuild read the chosen EVO.
   void runOnEvo(const std::function<void()>& command, const QString& stopQuestion = QString());
   bool stopAsked();
