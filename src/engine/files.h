@@ -51,6 +51,11 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Where read buffers start: on a page. The kernel copies a read into a page-aligned buffer at
+// full speed on every CPU, while on some (AMD EPYC among them) a destination that is not 32-byte
+// aligned takes four times as long.
+constexpr std::size_t kReadAlignment = 4096;
+
 // An existing file opened for reading, read front to back. A folder is not one: opening it
 // fails with the system's "Is a directory".
 class InputFile {

@@ -1,19 +1,34 @@
 #include "engine/read_ahead.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace trelvix {
 
+namespace {
+
+// Whole pages, so that each buffer of a whole number of pages starts on one.
+std::size_t pages(std::size_t bytes) {
+  return (bytes + kReadAlignment - 1) / kReadAlignment * kReadAlignment;
+}
+
+}  // namespace
+
+void ReadAhead::PageFree::operator()(std::uint8_t* bytes) const {
+  ::operator delete[](bytes, std::align_val_t{kReadAlignment});
+}
+
 ReadAhead::ReadAhead(InputFile& in, std::span<std::uint8_t> first, int extra, Request request)
-    : in_(in),
-      request_(std::move(request)),
-      bufferSize_(first.size()),
-      extra_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(extra) *
-                                                            first.size())) {
+    : in_(in), request_(std::move(request)), bufferSize_(first.size()) {
+  const std::size_t stride = pages(bufferSize_);
+  if (extra > 0) {
+    extra_.reset(static_cast<std::uint8_t*>(::operator new[](
+        static_cast<std::size_t>(extra) * stride, std::align_val_t{kReadAlignment})));
+  }
   buffers_.push_back(first.data());
   for (int i = 0; i < extra; ++i) {
-    buffers_.push_back(extra_.get() + static_cast<std::size_t>(i) * bufferSize_);
+    buffers_.push_back(extra_.get() + static_cast<std::size_t>(i) * stride);
   }
   for (int slot = static_cast<int>(buffers_.size()) - 1; slot >= 0; --slot) free_.push_back(slot);
   if (extra > 0) {

@@ -65,8 +65,12 @@ class ReadAhead {
   InputFile& in_;
   const Request request_;
   const std::size_t bufferSize_;
+  // The extra buffers, each on pages of its own (see kReadAlignment).
+  struct PageFree {
+    void operator()(std::uint8_t* bytes) const;
+  };
   std::vector<std::uint8_t*> buffers_;
-  std::unique_ptr<std::uint8_t[]> extra_;
+  std::unique_ptr<std::uint8_t[], PageFree> extra_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -71,7 +71,7 @@ struct ProgramState {
   // bytes it has read into it.
   ProgramState() {}  // NOLINT(modernize-use-equals-default): "= default" would zero ReadBuf
 
-  std::array<std::uint8_t, kReadAhead> ReadBuf;
+  alignas(kReadAlignment) std::array<std::uint8_t, kReadAhead> ReadBuf;
 
   std::array<std::int32_t, 16> VideoIds{};
   std::array<std::int32_t, 16> AudioIds{};

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "engine/state.h"
 #include "support/evo_builder.h"
 
 using namespace trelvix;
@@ -109,3 +112,22 @@ TEST(ReadAhead, StoppingBeforeTheEndReturnsPromptly) {
 }
 
 }  // namespace
+
+// Every buffer a pass reads into starts on a page, the state's own and the extra ones of an odd
+// size alike: on some CPUs the kernel's copy into a buffer that is not 32-byte aligned runs at a
+// quarter of its speed.
+TEST(ReadAhead, EveryBufferStartsOnAPage) {
+  evo::TempDir dir;
+  InputFile in(dir.write("in.EVO", numbered(200000)));
+  const auto state = std::make_unique<ProgramState>();
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(state->ReadBuf.data()) % kReadAlignment, 0u);
+  std::vector<std::uint8_t> first(kBuffer + kReadAlignment);
+  const auto at = reinterpret_cast<std::uintptr_t>(first.data());
+  std::span<std::uint8_t> aligned(
+      first.data() + (kReadAlignment - at % kReadAlignment) % kReadAlignment,
+      kBuffer - 100);  // not a whole number of pages
+  ReadAhead reader(in, aligned, 3, [](std::int64_t) { return kBuffer - 100; });
+  for (ReadAhead::Chunk chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(chunk.data) % kReadAlignment, 0u) << chunk.start;
+  }
+}
