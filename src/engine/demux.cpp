@@ -11,6 +11,7 @@
 #include "engine/progress.h"
 #include "engine/pts_clock.h"
 #include "engine/read_ahead.h"
+#include "engine/stream_codes.h"
 
 namespace trelvix {
 namespace {
@@ -26,9 +27,6 @@ enum class Kind : std::uint8_t {
   Private1,
   Subpicture,
 };
-
-enum class VideoCodec : std::uint8_t { Mpeg2, H264, VC1 };
-enum class AudioCodec : std::uint8_t { DolbyDigital, DtsHd, DolbyDigitalPlus, Lpcm, Mlp };
 
 // The part of a start code before its stream id: 00 00 01.
 constexpr std::uint32_t kStartCodePrefix = 0x00000100;
@@ -70,8 +68,8 @@ struct ScannerState {
   std::int32_t VideoSlot = -1;
   std::int32_t AudioSlot = -1;
   std::int32_t SubSlot = -1;
-  VideoCodec VideoCoding = VideoCodec::Mpeg2;
-  AudioCodec AudioCoding = AudioCodec::DolbyDigital;
+  Coding VideoCoding = Coding::Mpeg2;
+  Coding AudioCoding = Coding::DolbyDigital;
   std::uint8_t AudioCode = 0;  // the sub-stream id that identified AudioCoding
 };
 
@@ -186,7 +184,7 @@ class Pass {
   void timeStampsEnd();
   void headerEnd();
 
-  void identifyVideo(std::uint8_t id);
+  void identifyVideo(const CodeRange& range, std::uint8_t id);
   void identifyVc1(std::uint8_t extension);
   void identifySubpicture(std::uint8_t id);
   void identifyAudio(std::uint8_t id);
@@ -451,15 +449,16 @@ void Pass::examine(std::size_t n) {
 // the others): MPEG-2 and H.264 video, extended stream id 0xFD (VC-1), MPEG audio, private
 // stream 1, and the packets skipped whole.
 bool Pass::startCode(std::uint8_t id) {
-  if (id >= 0xE0 && id <= 0xE3) {
-    identifyVideo(id);
-  } else if (id == 0xFD) {
+  const CodeRange* const range = lookUp(kStreamIdCodes, id);
+  if (range != nullptr && range->kind == StreamKind::Video) {
+    identifyVideo(*range, id);
+  } else if (id == kExtendedStreamId) {
     // VC-1; the slot comes with the stream_id_extension.
     scan_.PacketKind = Kind::Video;
-    scan_.VideoCoding = VideoCodec::VC1;
-  } else if (id >= 0xC0 && id <= 0xCF) {
+    scan_.VideoCoding = Coding::Vc1;
+  } else if (range != nullptr) {
     scan_.PacketKind = Kind::MpegAudio;
-  } else if (id == 0xBD) {
+  } else if (id == kPrivateStream1) {
     scan_.PacketKind = Kind::Private1;
   } else if (id == 0xBC || id == 0xBE || id == 0xBF) {
     scan_.PacketKind = Kind::WholeSkip;
@@ -821,41 +820,39 @@ void Pass::logFound(const char* text, int slot) {
   host_.log(std::string(text) + std::to_string(slot) + " found!");
 }
 
-// MPEG-2 video is E0 and E1, H.264 is E2 and E3; the low bit is the slot.
-void Pass::identifyVideo(std::uint8_t id) {
+// MPEG-2 and H.264 video are told apart by their stream ids.
+void Pass::identifyVideo(const CodeRange& range, std::uint8_t id) {
   ScannerState& s = scan_;
-  s.VideoSlot = id & 1;
-  const bool mpeg2 = id <= 0xE1;
+  s.VideoSlot = slotOf(range, id);
   s.PacketCode = id;
-  s.VideoCoding = mpeg2 ? VideoCodec::Mpeg2 : VideoCodec::H264;
-  registerStream(StreamKind::Video, s.VideoSlot, id,
-                 mpeg2 ? "MPEG-2 video stream " : "H.264 video stream ");
+  s.VideoCoding = range.coding;
+  registerStream(StreamKind::Video, s.VideoSlot, id, range.logLabel);
   s.PacketKind = Kind::Video;
 }
 
-// VC-1 carries stream_id_extension 0x55 (slot 0) or 0x56 (slot 1); anything else is dropped.
+// VC-1 streams are told apart by the stream_id_extension (its top bit is not part of it); a
+// packet of any other extension is dropped.
 void Pass::identifyVc1(std::uint8_t extension) {
   ScannerState& s = scan_;
   const std::uint8_t c = extension & 0x7F;
-  if (c != 0x55 && c != 0x56) {
+  const CodeRange* const range = codeRange(CodeCarrier::StreamIdExtension, c);
+  if (range == nullptr) {
     s.PacketKind = Kind::Drop;
     return;
   }
-  s.VideoSlot = c - 0x55;
+  s.VideoSlot = slotOf(*range, c);
   s.PacketCode = c;
-  registerStream(StreamKind::Video, s.VideoSlot, c, "VC-1 video stream ");
+  registerStream(StreamKind::Video, s.VideoSlot, c, range->logLabel);
   s.PacketKind = Kind::Video;
 }
 
-// Sub-stream ids 0x20-0x3F are subpictures, 0x60-0x7F extended subpictures; their header is
-// the id byte alone. Other ids are left to the audio test.
+// A subpicture sub-stream's header is the id byte alone. Other ids are left to the audio test.
 void Pass::identifySubpicture(std::uint8_t id) {
   ScannerState& s = scan_;
-  const int family = id & 0xE0;
-  if (family != 0x20 && family != 0x60) return;
-  s.SubSlot = id & 0x1F;
-  registerStream(StreamKind::Subpicture, s.SubSlot, id,
-                 family == 0x20 ? "Subpicture stream " : "Extended subpicture stream ");
+  const CodeRange* const range = lookUp(kSubStreamCodes, id);
+  if (range == nullptr || range->kind != StreamKind::Subpicture) return;
+  s.SubSlot = slotOf(*range, id);
+  registerStream(StreamKind::Subpicture, s.SubSlot, id, range->logLabel);
   noteStart(id, StreamKind::Subpicture, s.SubSlot, s);
   s.SubHeaderLeft = 0;
   s.PacketKind = Kind::Subpicture;
@@ -866,40 +863,27 @@ void Pass::identifySubpicture(std::uint8_t id) {
 // and MLP one more.
 void Pass::identifyAudio(std::uint8_t c) {
   ScannerState& s = scan_;
-  s.AudioSlot = c & 0x0F;
-  struct Row {
-    std::uint8_t mask, value, slotMask;
-    AudioCodec coding;
-    const char* text;
-  };
-  static constexpr Row kRows[] = {
-      {0xF8, 0x80, 0x07, AudioCodec::DolbyDigital, "DD audio stream "},
-      {0xF8, 0x88, 0x07, AudioCodec::DtsHd, "DTS HD audio stream "},
-      {0xF0, 0xC0, 0x0F, AudioCodec::DolbyDigitalPlus, "DD+ audio stream "},
-      {0xF8, 0xA0, 0x0F, AudioCodec::Lpcm, "LPCM audio stream "},
-      {0xF8, 0xB0, 0x07, AudioCodec::Mlp, "MLP audio stream "},
-  };
-  for (const Row& row : kRows) {
-    if ((c & row.mask) != row.value) continue;
-    s.AudioSlot = c & row.slotMask;
-    s.AudioCoding = row.coding;
+  s.AudioSlot = c & 0x0F;  // an id of no stream keeps this slot
+  const CodeRange* const range = lookUp(kSubStreamCodes, c);
+  if (range != nullptr && range->kind == StreamKind::Audio) {
+    s.AudioSlot = slotOf(*range, c);
+    s.AudioCoding = range->coding;
     s.AudioCode = c;
-    registerStream(StreamKind::Audio, s.AudioSlot, c, row.text);
+    registerStream(StreamKind::Audio, s.AudioSlot, c, range->logLabel);
     noteStart(c, StreamKind::Audio, s.AudioSlot, s);
-    break;
   }
-  // An id that matches no row keeps the coding of the last identified sub-stream.
+  // An id of no stream keeps the coding of the last identified sub-stream.
   switch (s.AudioCoding) {
-    case AudioCodec::Mlp:
-      if (c == (s.AudioSlot | 0xB0)) {
+    case Coding::Mlp:
+      if (c == (s.AudioSlot | rangeOf(Coding::Mlp).first)) {
         s.MlpLeft = 1;
       } else {
         s.PacketKind = Kind::Drop;
         s.InPayload = true;
       }
       break;
-    case AudioCodec::Lpcm:
-      if (c == (s.AudioSlot | 0xA0)) {
+    case Coding::Lpcm:
+      if (c == (s.AudioSlot | rangeOf(Coding::Lpcm).first)) {
         s.LpcmLeft = 3;
       } else {
         s.PacketKind = Kind::Drop;
@@ -930,10 +914,10 @@ void Pass::missed(StreamKind kind, int slot) {
 }
 
 // The last byte of the start code of each coded picture.
-std::uint8_t pictureCode(VideoCodec coding) {
-  return coding == VideoCodec::Mpeg2  ? kMpeg2Picture
-         : coding == VideoCodec::H264 ? kH264AccessUnit
-                                      : kVc1Frame;
+std::uint8_t pictureCode(Coding coding) {
+  return coding == Coding::Mpeg2  ? kMpeg2Picture
+         : coding == Coding::H264 ? kH264AccessUnit
+                                  : kVc1Frame;
 }
 
 void Pass::countFrames(const ScannerState& s, std::size_t start, std::size_t length) {
@@ -996,7 +980,7 @@ void Pass::route(ScannerState& s, std::size_t start, std::size_t length) {
       countedEvery_ = false;
     }
   }
-  if (s.PacketKind == Kind::Audio && s.AudioCoding == AudioCodec::DolbyDigitalPlus &&
+  if (s.PacketKind == Kind::Audio && s.AudioCoding == Coding::DolbyDigitalPlus &&
       st_.DolbyChecked[static_cast<std::size_t>(s.AudioSlot)] == 0) {
     st_.DolbyChecked[static_cast<std::size_t>(s.AudioSlot)] = 1;
     ReportDolbyHeader(block_ + start, static_cast<std::ptrdiff_t>(length), s.AudioSlot, host_);

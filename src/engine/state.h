@@ -23,17 +23,9 @@ constexpr std::size_t kScanRead = 16 * kBlockSize;
 // Buffers of kReadAhead bytes besides ReadBuf that a pass fills while it works on another.
 constexpr int kExtraReadBuffers = 3;
 
-// Stream codes as the slot tables hold them:
-//   0xE0, 0xE1        MPEG-2 video (PES stream id), video slot = code AND 1
-//   0xE2, 0xE3        H.264 video (PES stream id), video slot = code AND 1
-//   0x55, 0x56        VC-1 video (stream_id_extension under stream id 0xFD), slot = code - 0x55
-//   0x80-0x87         Dolby Digital (private stream 1 sub-stream id), audio slot = code AND 7
-//   0x88-0x8F         DTS-HD, audio slot = code AND 7
-//   0xA0-0xA7         LPCM, audio slot = code AND 0x0F
-//   0xB0-0xB7         MLP, audio slot = code AND 7
-//   0xC0-0xCF         Dolby Digital Plus, audio slot = code AND 0x0F
-//   0x20-0x3F         subpicture, subpicture slot = code AND 0x1F
-//   0x60-0x7F         extended subpicture, subpicture slot = code AND 0x1F
+// The slot tables hold stream codes (engine/stream_codes.h says what each range is): a video
+// table the stream id (MPEG-2, H.264) or VC-1's extension id, an audio or subpicture table the
+// sub-stream id of private stream 1; a code's slot in its table is its place in its range.
 // In a slot table -1 is an empty slot and 1 the playlist's mark; 0 only before the first pass.
 
 // When a stream starts: the earliest PTS (all 33 bits, in the order of the clock, which wraps

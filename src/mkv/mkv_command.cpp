@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "commands/outbase.h"
 #include "engine/paths.h"
+#include "engine/stream_codes.h"
 #include "mkv/chapters_xml.h"
 #include "mkv/mkvmerge_args.h"
 #include "mkv/mkvmerge_run.h"
@@ -54,10 +55,6 @@ bool hasData(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
-bool isLpcm(std::uint8_t code) {
-  return code >= 0xA0 && code <= 0xA7;
-}
-
 void writeText(const std::string& path, const std::string& text) {
   OutputFile file(path);
   file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -77,7 +74,7 @@ class TrackPlan {
       const int box = audioBox(s);
       if (!c_.ctl.panel.selected(box)) continue;
       const StreamTiming* t = timing(box);
-      if (t != nullptr && isLpcm(t->code)) {
+      if (t != nullptr && isCoding(StreamKind::Audio, t->code, Coding::Lpcm)) {
         c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
                    ": mkvmerge does not read raw LPCM.");
         continue;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/stream_codes.h"
+
 namespace trelvix {
 namespace {
 
@@ -42,37 +44,36 @@ void ResetCodeMap(ProgramState& st) {
 }
 
 // The new codes keep the bits that name the coding and put the number where the stream number
-// was. The number is ORed in, not added: a large number can repeat a code or leave the range.
+// was: the range's first code ORed with the number (VC-1's extension ids, which start at an odd
+// value, take it added). The number is ORed in, not added: a large number can repeat a code or
+// leave the range.
 
 bool VideoDropped(ProgramState& st, const Selection& chosen, int code) {
   return dropped(st, chosen, StreamKind::Video, code, st.VideoIds, 2, st.NextVideoNo,
                  [](int c, int n) {
-                   // VC-1 stream id extensions 0x55-0x56; MPEG-2 0xE0-0xE1 and H.264 0xE2-0xE3
-                   // stream ids.
-                   return c == 0x55 || c == 0x56 ? 0x55 + n : (c & 0xFE) | n;
+                   const CodeRange& r = *slotCodeRange(StreamKind::Video, c);
+                   return r.coding == Coding::Vc1 ? r.first + n : r.first | n;
                  });
 }
 
 bool AudioDropped(ProgramState& st, const Selection& chosen, int code) {
   return dropped(st, chosen, StreamKind::Audio, code, st.AudioIds, 16, st.NextAudioNo,
                  [](int c, int n) {
-                   // Dolby Digital Plus sub-streams (and MPEG audio stream ids) 0xC0-0xCF: sixteen
-                   // numbers.
-                   if ((c & 0xF0) == 0xC0) return n < 16 ? 0xC0 | n : c;
-                   // Dolby Digital 0x80-0x87, DTS-HD 0x88-0x8F, LPCM 0xA0-0xA7 and MLP 0xB0-0xB7:
-                   // eight numbers each. A number that does not fit would turn the code into
-                   // another kind's or another stream's, so such a stream keeps its code.
-                   if (InRange(c, 0x80, 0x8F) || InRange(c, 0xA0, 0xA7) || InRange(c, 0xB0, 0xB7)) {
-                     return n < 8 ? (c & 0xF8) | n : c;
+                   // A sub-stream (or an MPEG audio stream id of the same value) has as many
+                   // numbers as its range has boxes. A number that does not fit would turn the
+                   // code into another kind's or another stream's, so such a stream keeps its
+                   // code.
+                   if (const CodeRange* r = slotCodeRange(StreamKind::Audio, c)) {
+                     return n < r->shown ? r->first | n : c;
                    }
-                   return (c & 0xF8) | n;  // MPEG audio stream ids 0xD0-0xDF
+                   return (c & 0xF8) | n;  // the other MPEG audio stream ids keep their top bits
                  });
 }
 
 bool SubDropped(ProgramState& st, const Selection& chosen, int code) {
-  // Slots 16-31 (codes 0x30-0x3F, 0x70-0x7F) have no box: a code there counts as in no slot.
+  // Slots 16-31 have no box: a code there counts as in no slot.
   return dropped(st, chosen, StreamKind::Subpicture, code, st.SubIds, 16, st.NextSubNo,
-                 [](int c, int n) { return (c & 0xE0) | n; });
+                 [](int c, int n) { return slotCodeRange(StreamKind::Subpicture, c)->first | n; });
 }
 
 }  // namespace trelvix

@@ -7,6 +7,7 @@
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/read_ahead.h"
+#include "engine/stream_codes.h"
 #include "rebuild/keep_map.h"
 
 namespace trelvix {
@@ -20,13 +21,6 @@ constexpr std::size_t kHeaderDataLength = 22;  // PES_header_data_length
 // CSPS_flag); byte 24 holds the two lock flags, a marker bit and video_bound in its low 5 bits.
 constexpr std::size_t kAudioBound = 23;
 constexpr std::size_t kVideoBound = 24;
-
-// The private stream 1 audio sub-streams, each of which has a slot and a box: Dolby Digital
-// 0x80-0x87, DTS-HD 0x88-0x8F, LPCM 0xA0-0xA7, MLP 0xB0-0xB7, Dolby Digital Plus 0xC0-0xCF.
-bool isAudioSubStream(int C) {
-  return InRange(C, 0x80, 0x8F) || InRange(C, 0xA0, 0xA7) || InRange(C, 0xB0, 0xB7) ||
-         InRange(C, 0xC0, 0xCF);
-}
 
 std::uint8_t chosenCount(const Selection& chosen, StreamKind kind, int slots) {
   int n = 0;
@@ -70,25 +64,32 @@ bool judge(ProgramState& st, const Selection& chosen, std::uint8_t* pack, std::s
   }
   const int C = code ? *code : -1;
 
+  // Audio sub-streams, subpicture sub-streams that have a box (extended subpictures pass
+  // untouched), VC-1 extensions, and the video and MPEG audio stream ids.
+  const CodeRange* const sub = S == kPrivateStream1 ? codeRange(CodeCarrier::SubStreamId, C)
+                               : S == kExtendedStreamId
+                                   ? codeRange(CodeCarrier::StreamIdExtension, C)
+                                   : nullptr;
+  const CodeRange* const id = codeRange(CodeCarrier::StreamId, S);
   bool keep = true;
-  if (S == 0xBD && isAudioSubStream(C)) {
+  if (sub != nullptr && sub->kind == StreamKind::Audio) {
     keep = !AudioDropped(st, chosen, C);
-  } else if (S == 0xBD && InRange(C, 0x20, 0x2F)) {  // subpicture sub-streams
+  } else if (sub != nullptr && sub->coding == Coding::Subpicture && slotOf(*sub, C) < sub->shown) {
     keep = !SubDropped(st, chosen, C);
-  } else if (S == 0xFD && InRange(C, 0x55, 0x56)) {  // VC-1 stream id extensions
+  } else if (sub != nullptr && sub->kind == StreamKind::Video) {
     keep = !VideoDropped(st, chosen, C);
-  } else if (InRange(S, 0xE0, 0xE3)) {  // MPEG-2 and H.264 video stream ids
+  } else if (id != nullptr && id->kind == StreamKind::Video) {
     keep = !VideoDropped(st, chosen, S);
-  } else if (InRange(S, 0xC0, 0xDF)) {  // MPEG audio stream ids
+  } else if (id != nullptr) {
     keep = !AudioDropped(st, chosen, S);
   }
 
   // The code map is one table for all kinds, indexed by the byte's value: a sub-stream id or
   // extension that is never asked about keeps its value unless an asked-about code of the same
   // value was numbered (a sub-stream id 0xD0 after MPEG audio stream id 0xD0).
-  if ((S == 0xBD || S == 0xFD) && code) {
+  if ((S == kPrivateStream1 || S == kExtendedStreamId) && code) {
     renumber(st, *code);
-  } else if (InRange(S, 0xE0, 0xE3) || InRange(S, 0xC0, 0xDF)) {
+  } else if (id != nullptr) {
     renumber(st, pack[kStreamId]);
   }
   return keep;
