@@ -6,8 +6,7 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  trelvix::Controls ctl;
-  evo::TestWindow win(ctl);
+  evo::TestHost win;
   const int slot = static_cast<int>(size % 16);
   trelvix::ReportDolbyHeader(data, static_cast<std::ptrdiff_t>(size), slot, win);
 

@@ -1,4 +1,4 @@
-// The engine pass in demux mode with every stream box ticked and every output open, over
+// The engine pass in demux mode with every stream chosen and every output open, over
 // arbitrary bytes, as they are and placed across a block boundary. The outputs are files in
 // memory; headers read whole and byte by byte must give the same outputs, and so must a Demux
 // that goes along with a scan, opening the outputs of the streams it finds.
@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/controls.h"
 #include "engine/demux.h"
 #include "fuzz_support.h"
 
@@ -31,9 +30,9 @@ struct Outputs {
 void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
            trelvix::HeaderReading reading) {
   trelvix::ProgramState* const st = &fuzz::fresh();
-  trelvix::Controls ctl;
-  fuzz::tickAll(ctl);
-  evo::TestWindow win(ctl);
+  evo::ChosenStreams chosen;
+  chosen.chooseAll();
+  evo::TestHost win;
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
   const auto open = [](auto& files, auto& outputs) {
     for (std::size_t s = 0; s < files.size(); ++s) {
@@ -45,7 +44,7 @@ void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
   open(out.sub, st->SubOut);
   open(out.pts, st->SubPtsOut);
 
-  trelvix::demux(*st, win, ctl, trelvix::kDemux, reading);
+  trelvix::demux(*st, win, chosen, trelvix::kDemux, reading);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the pass stopped before the end");
   const auto close = [](auto& outputs) {
     for (auto& o : outputs) o->close();
@@ -101,7 +100,7 @@ void closeAll(trelvix::ProgramState& st) {
   close(st.SubPtsOut);
 }
 
-// Opens the outputs of one stream, as Demux makes them for a box that Read EVO ticked.
+// Opens the outputs of one stream, as Demux makes them for a stream that Read EVO found.
 void openOutputsOf(trelvix::ProgramState& st, Outputs& out, trelvix::StreamKind kind, int slot) {
   const auto open = [](const std::unique_ptr<fuzz::MemFile>& f) {
     return std::make_unique<OutputFile>(f->path());
@@ -116,17 +115,17 @@ void openOutputsOf(trelvix::ProgramState& st, Outputs& out, trelvix::StreamKind 
 }
 
 // Read EVO and then Demux of every stream found, against a scan with the Demux going along,
-// every box expected: the same outputs, unless the Demux along missed payload of a stream
+// every stream chosen: the same outputs, unless the Demux along missed payload of a stream
 // found (then Demux would not take it over).
 void demuxAlong(fuzz::MemFile& file, Outputs& out) {
   using trelvix::StreamKind;
-  // After the scan: the boxes of the streams found, and their outputs.
+  // After the scan: the streams found chosen, and their outputs.
   emptyAll(out);
   trelvix::ProgramState* st = &fuzz::fresh();
-  trelvix::Controls ctl;
-  evo::TestWindow win(ctl);
+  evo::ChosenStreams chosen;
+  evo::TestHost win;
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
-  trelvix::demux(*st, win, ctl, trelvix::kScan);
+  trelvix::demux(*st, win, chosen, trelvix::kScan);
   const std::vector<std::string> scanLines = win.lines;
   std::vector<std::pair<StreamKind, int>> found;
   for (int s = 0; s < 2; ++s)
@@ -136,28 +135,22 @@ void demuxAlong(fuzz::MemFile& file, Outputs& out) {
     if (st->SubIds[static_cast<std::size_t>(s)] != -1)
       found.emplace_back(StreamKind::Subpicture, s);
   }
-  const auto boxOf = [](StreamKind kind, int slot) {
-    return kind == StreamKind::Video   ? trelvix::videoBox(slot)
-           : kind == StreamKind::Audio ? trelvix::audioBox(slot)
-                                       : trelvix::subBox(slot);
-  };
   for (const auto& [kind, slot] : found) {
-    ctl.panel.setEnabled(boxOf(kind, slot), true);
-    ctl.panel.setTicked(boxOf(kind, slot), true);
+    chosen.choose(kind, slot);
     openOutputsOf(*st, out, kind, slot);
   }
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
   st->FrameCounts = {0, 0};
   st->StreamStarts.clear();
-  trelvix::demux(*st, win, ctl, trelvix::kDemux);
+  trelvix::demux(*st, win, chosen, trelvix::kDemux);
   closeAll(*st);
   const auto after = contents(out);
 
   emptyAll(out);
   st = &fuzz::fresh();
-  trelvix::Controls all;
-  fuzz::tickAll(all);
-  evo::TestWindow scanWin(all), alongWin(all);
+  evo::ChosenStreams all;
+  all.chooseAll();
+  evo::TestHost scanWin, alongWin;
   const auto alongSt = std::make_unique<trelvix::ProgramState>();
   trelvix::DemuxAlong along{*alongSt, alongWin, all, [&](StreamKind kind, int slot, std::uint8_t) {
                               openOutputsOf(*alongSt, out, kind, slot);

@@ -1,6 +1,8 @@
-// What the fuzz targets share: the program state, boxes all ticked, and files held in memory
-// (memfd) that the program's own file classes open by their /proc path. The targets record
-// what the passes report with the tests' window, evo::TestWindow (tests/support/test_window.h).
+// What the fuzz targets share: the program state and files held in memory (memfd) that the
+// program's own file classes open by their /proc path. The targets record what the passes
+// report with the tests' evo::TestHost (tests/support/test_host.h) and choose streams with
+// evo::ChosenStreams (tests/support/chosen_streams.h); a target that runs a command uses the
+// tests' window, evo::TestWindow (tests/support/test_window.h).
 #pragma once
 
 #include <sys/mman.h>
@@ -13,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/controls.h"
 #include "engine/state.h"
-#include "support/test_window.h"
+#include "support/chosen_streams.h"
+#include "support/test_host.h"
 
 namespace fuzz {
 
@@ -100,13 +102,6 @@ inline trelvix::ProgramState& fresh() {
   st.XPLFolder.clear();
   st.XPLPath.clear();
   return st;
-}
-
-inline void tickAll(trelvix::Controls& ctl) {
-  for (int box = 0; box < trelvix::kBoxCount; ++box) {
-    ctl.panel.setEnabled(box, true);
-    ctl.panel.setTicked(box, true);
-  }
 }
 
 // FNV-1a: a stable value of an input, for choices that must repeat when the input is replayed.

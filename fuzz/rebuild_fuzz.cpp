@@ -1,5 +1,5 @@
 // The rebuild pass over arbitrary bytes, as a two-part feature (the same bytes twice, the code
-// map going on), with the slot tables of a scan and stream boxes ticked by a value of the input.
+// map going on), with the slot tables of a scan and streams chosen by a value of the input.
 // Every pack of the rebuilt EVO must be a pack of the input, in input order, changed at most in
 // the bytes that carry stream codes and stream counts.
 #include <cstdint>
@@ -52,21 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input.fill(data, size);
 
   trelvix::ProgramState* const st = &fuzz::fresh();
-  trelvix::Controls ctl;
-  evo::TestWindow win(ctl);
+  evo::ChosenStreams chosen;
+  evo::TestHost win;
   st->InFile = std::make_unique<trelvix::InputFile>(input.path());
-  trelvix::demux(*st, win, ctl, trelvix::kScan);  // the slot tables, as Read EVO leaves them
+  trelvix::demux(*st, win, chosen, trelvix::kScan);  // the slot tables, as Read EVO leaves them
 
+  // A bit of the value for each stream: bits 0-1 for the video slots, 8-23 for the audio slots
+  // and 24-39 for the subpicture slots, where the window's panel has their boxes.
   const std::uint64_t ticks = fuzz::hashOf(data, size);
-  for (int box = 0; box < trelvix::kBoxCount; ++box) {
-    ctl.panel.setEnabled(box, true);
-    ctl.panel.setTicked(box, (ticks >> box) & 1);
-  }
+  chosen.chooseIf([ticks](trelvix::StreamKind kind, int slot) {
+    const int bit = slot + (kind == trelvix::StreamKind::Audio        ? 8
+                            : kind == trelvix::StreamKind::Subpicture ? 24
+                                                                      : 0);
+    return ((ticks >> bit) & 1) != 0;
+  });
   trelvix::ResetCodeMap(*st);
   for (fuzz::MemFile& output : outputs) {
     st->InFile = std::make_unique<trelvix::InputFile>(input.path());
     st->VideoOut[0] = std::make_unique<trelvix::OutputFile>(output.path());
-    trelvix::Rebuild(*st, win, ctl);
+    trelvix::Rebuild(*st, win, chosen);
     st->VideoOut[0]->close();
     checkPart(data, size, output.contents());
   }

@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "fuzz_support.h"
+#include "support/test_window.h"
 #include "xpl/read_xpl.h"
 #include "xpl/xpl_scan.h"
 

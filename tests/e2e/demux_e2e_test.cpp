@@ -61,6 +61,10 @@ struct StreamCase {
   std::uint8_t code;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.recipe->name << ", " << c.recipe->track(c.code).caption;
+}
+
 std::vector<StreamCase> everyStream(bool subpictureOnly) {
   std::vector<StreamCase> cases;
   for (const Recipe* r : allRecipes()) {
@@ -161,6 +165,10 @@ struct FrameCase {
   int picturesPerFrame;  // 2 for field pictures; 0 where nothing is counted
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FrameCount : public testing::TestWithParam<FrameCase> {
  protected:
   void SetUp() override { SKIP_WITHOUT_FFMPEG(); }
@@ -209,6 +217,10 @@ struct DolbyCase {
   std::uint8_t code;
   Lines lines;  // what follows the stream's "found!" line
 };
+
+void PrintTo(const DolbyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DolbyReport : public testing::TestWithParam<DolbyCase> {
  protected:

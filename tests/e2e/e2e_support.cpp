@@ -418,6 +418,10 @@ std::string Track::outputName(const std::string& base) const {
   return base + "." + caption + "." + (video() ? "mpv" : subpicture() ? "sup" : "mpa");
 }
 
+void PrintTo(const Recipe* recipe, std::ostream* os) {
+  *os << (recipe != nullptr ? recipe->name : "no recipe");
+}
+
 const Track& Recipe::track(std::uint8_t code) const {
   for (const Track& t : tracks) {
     if (t.code == code) return t;

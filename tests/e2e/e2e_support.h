@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,6 +121,8 @@ const Recipe& avcRecipe();
 // Two VC-1 streams (extensions 55 and 56), E-AC-3 and a subpicture stream.
 const Recipe& vc1Recipe();
 std::vector<const Recipe*> allRecipes();
+// A test over recipes shows the recipe by its name.
+void PrintTo(const Recipe* recipe, std::ostream* os);
 
 // evo-mux arguments for the recipe's streams.
 std::vector<std::string> streamArgs(const Recipe& recipe);

@@ -327,6 +327,10 @@ struct WrapCase {
   double audioOffset, subOffset;  // seconds
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class MkvAcrossTheWrap : public testing::TestWithParam<WrapCase> {};
 
 // Eight subpictures a quarter of a second apart, the wrap after the second (past 2^32, where

@@ -137,6 +137,10 @@ struct CopyCase {
   std::uint8_t code;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) {
+  *os << c.recipe->name << ", " << c.recipe->track(c.code).caption;
+}
+
 // Every stream that ffmpeg copies out unchanged. Not here:
 // - LPCM: ffmpeg keeps the three LPCM header bytes (sample format) of every packet in the
 //   stream, since its pcm_dvd decoder reads them there, so its copy is longer than ours by three

@@ -20,6 +20,10 @@ struct Shape {
   std::string ffprobeId;
 };
 
+void PrintTo(const Shape& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StartTimes : public testing::TestWithParam<Shape> {};
 
 // ffprobe's start_pts (90 kHz) of each stream, by its id ("0x1e0", "0xc0", ...).

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/demux.h"
+#include "support/chosen_streams.h"
 #include "support/evo_builder.h"
-#include "support/test_window.h"
+#include "support/test_host.h"
 
 namespace trelvix {
 
@@ -69,11 +70,14 @@ struct ReportCase {
   Lines lines;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Report : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(Report, Lines) {
-  Controls ctl;
-  evo::TestWindow win(ctl);
+  evo::TestHost win;
   const ReportCase& c = GetParam();
   ReportDolbyHeader(c.run.data(), static_cast<std::ptrdiff_t>(c.run.size()), c.slot, win);
   EXPECT_EQ(win.lines, c.lines);
@@ -173,6 +177,10 @@ struct FindCase {
   DolbySearch found;
 };
 
+void PrintTo(const FindCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Find : public testing::TestWithParam<FindCase> {};
 
 TEST_P(Find, Header) {
@@ -239,13 +247,13 @@ Bytes dataFile(const std::string& name) {
 
 struct Pass {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Controls ctl;
-  evo::TestWindow win{ctl};
+  evo::ChosenStreams chosen;
+  evo::TestHost win;
   evo::TempDir dir;
 
   Lines run(const Bytes& file, int mode = kScan) {
     st->InFile = std::make_unique<InputFile>(dir.write("FEATURE_1.EVO", file));
-    demux(*st, win, ctl, mode);
+    demux(*st, win, chosen, mode);
     st->InFile.reset();
     Lines report;
     for (const auto& l : win.lines) {
@@ -262,6 +270,10 @@ struct EncodedCase {
   std::uint8_t subStream;
   Lines lines;
 };
+
+void PrintTo(const EncodedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EncoderOutput : public testing::TestWithParam<EncodedCase> {};
 

@@ -8,8 +8,9 @@
 #include <random>
 
 #include "engine/demux.h"
+#include "support/chosen_streams.h"
 #include "support/evo_builder.h"
-#include "support/test_window.h"
+#include "support/test_host.h"
 
 using namespace trelvix;
 using evo::Bytes;
@@ -25,6 +26,10 @@ struct RunCase {
   std::uint8_t last;
   std::int32_t count;
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartCodesInARun : public testing::TestWithParam<RunCase> {};
 
@@ -122,13 +127,13 @@ Bytes pictures(int n, std::uint8_t code) {
 
 struct Counted {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Controls ctl;
-  evo::TestWindow win{ctl};
+  evo::ChosenStreams chosen;
+  evo::TestHost win;
   evo::TempDir dir;
 
   void pass(const Bytes& file, int mode) {
     st->InFile = std::make_unique<InputFile>(dir.write("FEATURE_1.EVO", file));
-    demux(*st, win, ctl, mode);
+    demux(*st, win, chosen, mode);
     st->InFile.reset();
   }
 };
@@ -138,6 +143,10 @@ struct PassCase {
   Bytes file;
   std::array<std::int32_t, 2> counts;
 };
+
+void PrintTo(const PassCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FramesInAScan : public testing::TestWithParam<PassCase> {};
 
@@ -209,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FramesInAScan, CountFramesUntickedCountsNothing) {
   Counted c;
-  c.ctl.options.CountFrames = false;
+  c.chosen.set(Option::CountFrames, false);
   c.pass(evo::Builder().pack(pes(0xE0, pictures(4, 0x00))).bytes(), kScan);
   EXPECT_EQ(c.st->FrameCounts, (std::array<std::int32_t, 2>{0, 0}));
 }
@@ -227,8 +236,7 @@ TEST(FramesInAScan, RunCutAtTheBlockBoundaryStartsAFreshWindow) {
 
 TEST(FramesInDemux, OnlyTickedVideoSlotsAreCounted) {
   Counted c;
-  c.ctl.panel.setEnabled(videoBox(1), true);
-  c.ctl.panel.setTicked(videoBox(1), true);
+  c.chosen.choose(StreamKind::Video, 1);
   c.st->VideoOut[1] = std::make_unique<OutputFile>(c.dir.file("v1"));
   c.pass(
       evo::Builder().pack(pes(0xE0, pictures(3, 0x00))).pack(pes(0xE1, pictures(5, 0x00))).bytes(),
@@ -239,8 +247,7 @@ TEST(FramesInDemux, OnlyTickedVideoSlotsAreCounted) {
 
 TEST(FramesInDemux, CountsAddUpOverPasses) {
   Counted c;
-  c.ctl.panel.setEnabled(videoBox(0), true);
-  c.ctl.panel.setTicked(videoBox(0), true);
+  c.chosen.choose(StreamKind::Video, 0);
   const Bytes file = evo::Builder().pack(pes(0xE0, pictures(3, 0x00))).bytes();
   c.pass(file, kDemux);
   c.pass(file, kDemux);

@@ -46,6 +46,10 @@ struct Case {
   int extra;           // buffers besides the first; 0 reads in next()
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReadAheadCases : public testing::TestWithParam<Case> {};
 
 TEST_P(ReadAheadCases, HandsOutTheFileInOrder) {

@@ -11,8 +11,9 @@
 
 #include "engine/demux.h"
 #include "engine/progress.h"
+#include "support/chosen_streams.h"
 #include "support/evo_builder.h"
-#include "support/test_window.h"
+#include "support/test_host.h"
 
 using namespace trelvix;
 using evo::Bytes;
@@ -26,7 +27,7 @@ namespace {
 // One engine pass over a fixture, in its own folder.
 class Engine {
  public:
-  Engine() : st(std::make_unique<ProgramState>()), win(ctl) {}
+  Engine() : st(std::make_unique<ProgramState>()) {}
 
   void scan(const Bytes& file) { run(file, kScan); }
 
@@ -43,17 +44,12 @@ class Engine {
     closeAll();
   }
 
-  // Every box enabled and ticked, as after a Read EVO that found every stream.
-  void chooseAll() {
-    for (int box = 0; box < kBoxCount; ++box) {
-      ctl.panel.setEnabled(box, true);
-      ctl.panel.setTicked(box, true);
-    }
-  }
+  // Every stream chosen, as after a Read EVO that found every stream.
+  void chooseAll() { chosen.chooseAll(); }
 
   void runPath(const std::string& path, int mode) {
     st->InFile = std::make_unique<InputFile>(path);
-    demux(*st, win, ctl, mode, reading);
+    demux(*st, win, chosen, mode, reading);
     st->InFile.reset();
   }
 
@@ -61,8 +57,8 @@ class Engine {
 
   evo::TempDir dir;
   std::unique_ptr<ProgramState> st;
-  Controls ctl;
-  evo::TestWindow win;
+  evo::ChosenStreams chosen;
+  evo::TestHost win;
   HeaderReading reading = HeaderReading::Whole;
 
  private:
@@ -101,6 +97,10 @@ struct Identified {
   int slot;
   int code;
 };
+
+void PrintTo(const Identified& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Identification : public testing::TestWithParam<Identified> {};
 
@@ -224,6 +224,10 @@ struct Routed {
   Bytes expected;
 };
 
+void PrintTo(const Routed& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Routing : public testing::TestWithParam<Routed> {};
 
 TEST_P(Routing, OutputHoldsThePayloadsWithoutTheirHeaders) {
@@ -339,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Routing, UntickedSlotsAndHighSubpictureSlotsAreNeverWritten) {
   Engine e;
   e.chooseAll();
-  e.ctl.panel.setTicked(audioBox(1), false);
+  e.chosen.choose(StreamKind::Audio, 1, false);
   e.st->AudioOut[1] = std::make_unique<OutputFile>(e.dir.file("audio1"));
   e.st->AudioOut[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
   e.st->SubOut[0] = std::make_unique<OutputFile>(e.dir.file("sub0"));
@@ -350,7 +354,7 @@ TEST(Routing, UntickedSlotsAndHighSubpictureSlotsAreNeverWritten) {
                                .pack(privateStream1(0x82, P2))
                                .pack(privateStream1(0x30, P3, {.pts = 8}))  // slot 16: no output
                                .bytes()));
-  demux(*e.st, e.win, e.ctl, kDemux);
+  demux(*e.st, e.win, e.chosen, kDemux);
   for (auto* o : {&e.st->AudioOut[1], &e.st->AudioOut[2], &e.st->SubOut[0], &e.st->SubPtsOut[0]}) {
     (*o)->close();
   }
@@ -368,6 +372,10 @@ struct Stamped {
   Bytes file;
   Bytes pts;  // the .pts file of subpicture slot 0
 };
+
+void PrintTo(const Stamped& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SubpictureTimeStamps : public testing::TestWithParam<Stamped> {};
 
@@ -675,17 +683,20 @@ TEST(DemuxAlong, LeavesWhatADemuxAfterTheScanLeavesOnDamagedFiles) {
   for (int k = 0; k < 8; ++k) longer = concat({longer, everyKindOfPacket()});
   ASSERT_GT(longer.size(), kScanRead + kBlockSize);
   for (Bytes& copy : damagedCopies(longer, 8, 29)) copies.push_back(std::move(copy));
-  const std::function<bool(int)> choices[] = {[](int) { return true; },
-                                              [](int box) { return box % 3 != 1; }};
+  // Every stream, and all but every third in the order of the window's stream panel (video
+  // slots 0-7, audio 0-15, subpicture 0-15).
+  const std::function<bool(StreamKind, int)> choices[] = {
+      [](StreamKind, int) { return true; },
+      [](StreamKind kind, int slot) {
+        const int inPanel = slot + (kind == StreamKind::Audio        ? 8
+                                    : kind == StreamKind::Subpicture ? 24
+                                                                     : 0);
+        return inPanel % 3 != 1;
+      }};
   for (std::size_t trial = 0; trial < copies.size(); ++trial) {
     for (std::size_t c = 0; c < std::size(choices); ++c) {
       const std::string where = "trial " + std::to_string(trial) + ", choice " + std::to_string(c);
-      const auto choose = [&](Controls& ctl) {
-        for (int box = 0; box < kBoxCount; ++box) {
-          ctl.panel.setEnabled(box, true);
-          ctl.panel.setTicked(box, choices[c](box));
-        }
-      };
+      const auto choose = [&](evo::ChosenStreams& chosen) { chosen.chooseIf(choices[c]); };
       // The scan, then the Demux of every chosen stream found.
       Engine after;
       const std::string path = after.dir.write("FEATURE_1.EVO", copies[trial]);
@@ -694,7 +705,7 @@ TEST(DemuxAlong, LeavesWhatADemuxAfterTheScanLeavesOnDamagedFiles) {
       after.win.lines.clear();
       after.st->FrameCounts = {0, 0};  // as Demux starts
       after.st->StreamStarts.clear();
-      choose(after.ctl);
+      choose(after.chosen);
       for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio, StreamKind::Subpicture})
         for (int slot = 0; slot < 16; ++slot) openOutputsOf(*after.st, after.dir, kind, slot);
       after.runPath(path, kDemux);
@@ -704,14 +715,15 @@ TEST(DemuxAlong, LeavesWhatADemuxAfterTheScanLeavesOnDamagedFiles) {
       Engine with;
       const std::string withPath = with.dir.write("FEATURE_1.EVO", copies[trial]);
       auto alongSt = std::make_unique<ProgramState>();
-      Controls alongCtl;
-      choose(alongCtl);
-      evo::TestWindow alongWin(alongCtl);
-      DemuxAlong along{*alongSt, alongWin, alongCtl, [&](StreamKind kind, int slot, std::uint8_t) {
+      evo::ChosenStreams alongChosen;
+      choose(alongChosen);
+      evo::TestHost alongWin;
+      DemuxAlong along{*alongSt, alongWin, alongChosen,
+                       [&](StreamKind kind, int slot, std::uint8_t) {
                          openOutputsOf(*alongSt, with.dir, kind, slot);
                        }};
       with.st->InFile = std::make_unique<InputFile>(withPath);
-      scanWithDemux(*with.st, with.win, with.ctl, along);
+      scanWithDemux(*with.st, with.win, with.chosen, along);
       with.st->InFile.reset();
       closeOutputs(*alongSt);
 
@@ -772,6 +784,10 @@ struct SystemHeaderCase {
   Bytes file;
   std::vector<std::string> lines;
 };
+
+void PrintTo(const SystemHeaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Bytes fullBlock(const Bytes& firstPack) {
   evo::Builder b;
@@ -867,12 +883,9 @@ TEST(FastCheck, ScanStopsAfterTheBlockThatPassesTheLimit) {
 TEST(FastCheck, FullScanAndDemuxReadToTheEnd) {
   for (const bool demuxing : {false, true}) {
     Engine e;
-    if (demuxing) {
-      e.ctl.panel.setEnabled(audioBox(2), true);
-      e.ctl.panel.setTicked(audioBox(2), true);
-    }
-    e.ctl.options.FastCheck = !demuxing;  // demux ignores the option
-    if (!demuxing) e.ctl.options.FastCheck = false;
+    if (demuxing) e.chosen.choose(StreamKind::Audio, 2);
+    e.chosen.set(Option::FastCheck, !demuxing);  // demux ignores the option
+    if (!demuxing) e.chosen.set(Option::FastCheck, false);
     const std::string path =
         sparseFile(e.dir, 310000000, {{300023808 + 100, privateStream1(0xC2, P3)}});
     if (demuxing) e.st->AudioOut[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
@@ -900,18 +913,17 @@ TEST(Abort, CancelStopsAtTheEndOfTheBlockAndClearsFrameCounts) {
   EXPECT_EQ(e.st->AudioIds[0], 0xC0);
   EXPECT_EQ(e.st->AudioIds[1], -1);
   EXPECT_EQ(e.st->FrameCounts, (std::array<std::int32_t, 2>{0, 0}));
-  EXPECT_FALSE(e.win.button(Button::Cancel));
+  EXPECT_FALSE(e.win.cancelEnabled);
 }
 
 TEST(Abort, UntickingDuringDemuxStopsFurtherWrites) {
   Engine e;
-  e.ctl.panel.setEnabled(audioBox(0), true);
-  e.ctl.panel.setTicked(audioBox(0), true);
+  e.chosen.choose(StreamKind::Audio, 0);
   const std::string path = sparseFile(
       e.dir, 2 * kProgressStep,
       {{100, privateStream1(0xC0, P1)}, {kProgressStep + 100, privateStream1(0xC0, P3)}});
   e.st->AudioOut[0] = std::make_unique<OutputFile>(e.dir.file("audio0"));
-  e.win.onMessages = [&] { e.ctl.panel.setTicked(audioBox(0), false); };
+  e.win.onMessages = [&] { e.chosen.choose(StreamKind::Audio, 0, false); };
   e.runPath(path, kDemux);
   e.st->AudioOut[0]->close();
   EXPECT_EQ(e.output("audio0"), P1);
@@ -924,13 +936,13 @@ TEST(ReadFailure, ReadErrorNamesTheFileAndTurnsCancelOff) {
   e.st->InFile = std::make_unique<InputFile>(path);
   evo::failReadsOf(path);
   try {
-    demux(*e.st, e.win, e.ctl, kScan);
+    demux(*e.st, e.win, e.chosen, kScan);
     FAIL() << "no error";
   } catch (const Error& err) {
     EXPECT_EQ(err.subject(), path);
     EXPECT_EQ(err.reason(), "Is a directory");
   }
-  EXPECT_FALSE(e.win.button(Button::Cancel));
+  EXPECT_FALSE(e.win.cancelEnabled);
 }
 
 // A folder is no EVO: the open fails, naming it, before anything is read.

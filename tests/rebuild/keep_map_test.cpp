@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/test_window.h"
+#include "support/rebuild_rig.h"
 
 using namespace trelvix;
 
@@ -17,16 +18,19 @@ namespace {
 
 constexpr int kNone = 0xFF;  // no new code given yet
 
-enum Kind { kVideo, kAudio, kSub };
+constexpr StreamKind kVideo = StreamKind::Video;
+constexpr StreamKind kAudio = StreamKind::Audio;
+constexpr StreamKind kSub = StreamKind::Subpicture;
 
 struct Query {
-  Kind kind;
+  StreamKind kind;
   int code;
   bool dropped;
   int newCode;  // the code map's entry for `code` after the query
 };
 
-using Slots = std::vector<std::pair<int, std::int32_t>>;  // slot, code
+using evo::RebuildRig;
+using evo::Slots;
 
 struct MapCase {
   const char* name;
@@ -38,35 +42,14 @@ struct MapCase {
   std::vector<int> disabled = {};  // boxes that are off; every other box is on
 };
 
-// A state and panel as a scan left them, with the code map reset as a Rebuild run starts.
-struct Rig {
-  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Controls ctl;
-  evo::TestWindow win{ctl};
+void PrintTo(const MapCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-  void setUp(const MapCase& c) {
-    st->VideoIds.fill(c.fill);
-    st->AudioIds.fill(c.fill);
-    st->SubIds.fill(c.fill);
-    for (auto [slot, code] : c.video) st->VideoIds[static_cast<std::size_t>(slot)] = code;
-    for (auto [slot, code] : c.audio) st->AudioIds[static_cast<std::size_t>(slot)] = code;
-    for (auto [slot, code] : c.sub) st->SubIds[static_cast<std::size_t>(slot)] = code;
-    for (int box = 0; box < kBoxCount; ++box) ctl.panel.setEnabled(box, true);
-    for (int box : c.disabled) ctl.panel.setEnabled(box, false);
-    for (int box : c.ticked) ctl.panel.setTicked(box, true);
-    ResetCodeMap(*st);
-  }
-  bool ask(Kind kind, int code) {
-    switch (kind) {
-      case kVideo:
-        return VideoDropped(*st, ctl, code);
-      case kAudio:
-        return AudioDropped(*st, ctl, code);
-      default:
-        return SubDropped(*st, ctl, code);
-    }
-  }
-};
+// The state and panel of a case, as a scan left them.
+evo::ScanLeft scanOf(const MapCase& c) {
+  return {c.video, c.audio, c.sub, c.ticked, c.fill, c.disabled};
+}
 
 const MapCase kMapCases[] = {
     {"Vc1InSlot0KeepsItsCode",
@@ -280,12 +263,12 @@ class KeepMap : public testing::TestWithParam<MapCase> {};
 
 TEST_P(KeepMap, DecidesAndNumbers) {
   const MapCase& c = GetParam();
-  Rig rig;
-  rig.setUp(c);
+  RebuildRig rig;
+  rig.slots(scanOf(c));
   for (std::size_t i = 0; i < c.queries.size(); ++i) {
     const Query& q = c.queries[i];
     SCOPED_TRACE("query " + std::to_string(i) + ", code " + std::to_string(q.code));
-    EXPECT_EQ(rig.ask(q.kind, q.code), q.dropped);
+    EXPECT_EQ(rig.dropped(q.kind, q.code), q.dropped);
     EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(q.code)], q.newCode);
   }
   EXPECT_EQ(rig.st->NextVideoNo, c.videoNo);
@@ -301,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeepMap, testing::ValuesIn(kMapCases),
 // The boxes count at the moment of each query: a stream dropped at first and ticked later is
 // numbered at its first carried-over packet, after a stream that was carried over meanwhile.
 TEST(KeepMapTicks, ReadAtEachQuery) {
-  Rig rig;
-  rig.setUp({"", {}, {}, {{2, 0x22}, {3, 0x23}}, {subBox(3)}, {}, 0, 0, 0});
+  RebuildRig rig;
+  rig.slots({{}, {}, {{2, 0x22}, {3, 0x23}}, {subBox(3)}});
   EXPECT_TRUE(SubDropped(*rig.st, rig.ctl, 0x22));
   EXPECT_FALSE(SubDropped(*rig.st, rig.ctl, 0x23));
   rig.ctl.panel.setTicked(subBox(2), true);
@@ -328,8 +311,8 @@ TEST(KeepMapCounters, ANumberThatDoesNotFitKeepsTheCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.counter) + ", code " + std::to_string(c.code));
-    Rig rig;
-    rig.setUp({"", {}, {}, {}, {}, {}, 0, 0, 0});
+    RebuildRig rig;
+    rig.slots({});
     rig.st->NextAudioNo = static_cast<std::uint8_t>(c.counter);
     EXPECT_FALSE(AudioDropped(*rig.st, rig.ctl, c.code));
     EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(c.code)], c.newCode);
@@ -339,8 +322,8 @@ TEST(KeepMapCounters, ANumberThatDoesNotFitKeepsTheCode) {
 
 // The counters are bytes: after 255 the next number is 0.
 TEST(KeepMapCounters, WrapAfter255) {
-  Rig rig;
-  rig.setUp({"", {}, {}, {}, {}, {}, 0, 0, 0});
+  RebuildRig rig;
+  rig.slots({});
   rig.st->NextAudioNo = 255;
   EXPECT_FALSE(AudioDropped(*rig.st, rig.ctl, 0x88));
   EXPECT_EQ(rig.st->NextAudioNo, 0);
@@ -349,7 +332,7 @@ TEST(KeepMapCounters, WrapAfter255) {
 }
 
 TEST(KeepMapReset, ClearsEveryEntryAndCounter) {
-  Rig rig;
+  RebuildRig rig;
   rig.st->CodeMap.fill(0x12);
   rig.st->NextVideoNo = 3;
   rig.st->NextAudioNo = 4;

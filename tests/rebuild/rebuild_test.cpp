@@ -20,7 +20,7 @@
 #include "support/cli_runner.h"
 #include "support/command_rig.h"
 #include "support/evo_builder.h"
-#include "support/test_window.h"
+#include "support/rebuild_rig.h"
 #include "xpl/read_xpl.h"
 
 using namespace trelvix;
@@ -74,7 +74,8 @@ Bytes systemHeaderPack() {
 // ---------------------------------------------------------------------------------------------
 // The pass, pack by pack
 
-using Slots = std::vector<std::pair<int, std::int32_t>>;  // slot, code
+using evo::RebuildRig;
+using evo::Slots;
 
 struct Edit {
   std::size_t at;
@@ -95,34 +96,14 @@ struct PassCase {
   std::int32_t fill = -1;  // every other slot entry
 };
 
-// Runs the pass over `input` with the slot tables and boxes of `c` and a fresh code map.
-struct PassRig {
-  evo::TempDir dir;
-  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
-  Controls ctl;
-  evo::TestWindow win{ctl};
+void PrintTo(const PassCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-  void slots(const PassCase& c) {
-    st->VideoIds.fill(c.fill);
-    st->AudioIds.fill(c.fill);
-    st->SubIds.fill(c.fill);
-    for (auto [slot, code] : c.video) st->VideoIds[static_cast<std::size_t>(slot)] = code;
-    for (auto [slot, code] : c.audio) st->AudioIds[static_cast<std::size_t>(slot)] = code;
-    for (auto [slot, code] : c.sub) st->SubIds[static_cast<std::size_t>(slot)] = code;
-    for (int box = 0; box < kBoxCount; ++box) ctl.panel.setEnabled(box, true);
-    for (int box : c.ticked) ctl.panel.setTicked(box, true);
-    ResetCodeMap(*st);
-  }
-  Bytes run(const std::string& name, const Bytes& input) {
-    st->InFile = std::make_unique<InputFile>(dir.write(name, input));
-    st->VideoOut[0] = std::make_unique<OutputFile>(dir.file("out.EVO"));
-    Rebuild(*st, win, ctl);
-    st->InFile.reset();
-    st->VideoOut[0]->close();
-    st->VideoOut[0].reset();
-    return evo::readFile(dir.file("out.EVO"));
-  }
-};
+// The slot tables and boxes of `c`, as a scan left them.
+evo::ScanLeft scanOf(const PassCase& c) {
+  return {c.video, c.audio, c.sub, c.ticked, c.fill};
+}
 
 Bytes concatAll(const std::vector<Bytes>& blocks) {
   Bytes all;
@@ -242,8 +223,8 @@ class PassTable : public testing::TestWithParam<PassCase> {};
 
 TEST_P(PassTable, CopiesKeptPacksWithNewCodes) {
   const PassCase& c = GetParam();
-  PassRig rig;
-  rig.slots(c);
+  RebuildRig rig;
+  rig.slots(scanOf(c));
   const Bytes out = rig.run("FEATURE_1.EVO", concatAll(c.blocks));
 
   std::vector<Bytes> expected;
@@ -297,8 +278,8 @@ TEST(RebuildPassTail, ShortLastBlock) {
   for (const std::uint8_t stale : {std::uint8_t{0xE0}, std::uint8_t{0x20}}) {
     for (const TailCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", stale byte " + std::to_string(stale));
-      PassRig rig;
-      rig.slots({"", {}, {{0, 0xE0}, {1, 0xE1}}, {}, {{0, 0x20}}, {videoBox(1)}, {}});
+      RebuildRig rig;
+      rig.slots({{{0, 0xE0}, {1, 0xE1}}, {}, {{0, 0x20}}, {videoBox(1)}});
       rig.st->ReadBuf.fill(stale);
       const Bytes first = video(0xE1, 8);
       const Bytes out = rig.run("FEATURE_1.EVO", evo::concat({first, c.tail}));
@@ -312,14 +293,14 @@ TEST(RebuildPassTail, HeaderLengthPastTheBytesReadLeavesTheCodeAlone) {
   const Bytes full = withByte(ps1(0x20), 22, 255);
   Bytes withCode = full;
   withCode[278] = 0x25;  // a subpicture stream in no slot
-  PassRig rig;
-  rig.slots({"", {}, {}, {}, {{0, 0x20}}, {}, {}});
+  RebuildRig rig;
+  rig.slots({{}, {}, {{0, 0x20}}});
   EXPECT_EQ(rig.run("FEATURE_1.EVO", withCode), withByte(withCode, 278, 0x20));
 }
 
 TEST(RebuildPass, EmptyInputGivesEmptyOutputAndNoProgress) {
-  PassRig rig;
-  rig.slots({"", {}, {}, {}, {}, {}, {}});
+  RebuildRig rig;
+  rig.slots({});
   EXPECT_TRUE(rig.run("FEATURE_1.EVO", {}).empty());
   EXPECT_TRUE(rig.win.status.empty());
   EXPECT_EQ(rig.win.messagesProcessed, 0);
@@ -354,8 +335,8 @@ Bytes alternating(std::size_t count) {
 }
 
 TEST(RebuildPassProgress, FirstLineShowsWholeMebibytes) {
-  PassRig rig;
-  rig.slots({"", {}, {}, {}, {}, {}, {}});
+  RebuildRig rig;
+  rig.slots({});
   const std::string path = rig.dir.write("FEATURE_1.EVO", {});
   ASSERT_EQ(::truncate(path.c_str(), 1073741823), 0);  // sparse: all zeros, no pack
   std::vector<std::string> seen;
@@ -389,18 +370,18 @@ TEST(RebuildPassEvents, CancelAndTicksTakeEffectAfterTheProgressPoint) {
   const Bytes input = alternating(packs);
   struct Case {
     const char* name;
-    std::function<void(PassRig&)> atProgress;
+    std::function<void(RebuildRig&)> atProgress;
     std::size_t videoPacks, audioPacks;
   };
   const Case cases[] = {
-      {"Cancel", [](PassRig& r) { r.st->AbortRequest = 1; }, 1024, 0},
-      {"tick", [](PassRig& r) { r.ctl.panel.setTicked(audioBox(1), true); }, 1027, 4},
-      {"nothing", [](PassRig&) {}, 1027, 0},
+      {"Cancel", [](RebuildRig& r) { r.st->AbortRequest = 1; }, 1024, 0},
+      {"tick", [](RebuildRig& r) { r.ctl.panel.setTicked(audioBox(1), true); }, 1027, 4},
+      {"nothing", [](RebuildRig&) {}, 1027, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PassRig rig;
-    rig.slots({"", {}, {{0, 0xE0}}, {{1, 0xC1}}, {}, {videoBox(0)}, {}});
+    RebuildRig rig;
+    rig.slots({{{0, 0xE0}}, {{1, 0xC1}}, {}, {videoBox(0)}});
     rig.win.onMessages = [&] { c.atProgress(rig); };
     const Bytes out = rig.run("FEATURE_1.EVO", input);
     EXPECT_EQ(rig.win.messagesProcessed, 1);

@@ -18,6 +18,10 @@ struct RoundTrip {
   Picture picture;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Units : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(Units, DecodeIntoThePictureTheyWereMadeFrom) {

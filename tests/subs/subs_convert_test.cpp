@@ -166,6 +166,10 @@ struct TimingCase {
   std::vector<std::pair<std::uint32_t, bool>> sets;
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Timing : public testing::TestWithParam<TimingCase> {};
 
 TEST_P(Timing, EachSubpictureShowsFromItsStartToItsStop) {

@@ -51,6 +51,10 @@ struct Case {
   std::vector<Expected> streams;  // in order of first appearance
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Recorded : public testing::TestWithParam<Case> {};
 
 TEST_P(Recorded, StartsAndDelays) {
