@@ -66,12 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                       : 0);
     return ((ticks >> bit) & 1) != 0;
   });
-  trelvix::ResetCodeMap(*st);
+  trelvix::CodeMap map;
+  trelvix::ResetCodeMap(map);
   for (fuzz::MemFile& output : outputs) {
     st->InFile = std::make_unique<trelvix::InputFile>(input.path());
-    st->VideoOut[0] = std::make_unique<trelvix::OutputFile>(output.path());
-    trelvix::Rebuild(*st, win, chosen);
-    st->VideoOut[0]->close();
+    trelvix::OutputFile out(output.path());
+    trelvix::Rebuild(*st, map, out, win, chosen);
+    out.close();
     checkPart(data, size, output.contents());
   }
   return 0;

@@ -8,13 +8,14 @@
 namespace trelvix {
 namespace {
 
-// Every output slot of the state, in the order the outputs close.
+// Every output slot of the state, in the order the outputs close, then the run's own.
 template <typename Each>
-void forEachOutput(ProgramState& st, Each each) {
+void forEachOutput(ProgramState& st, std::vector<std::unique_ptr<OutputFile>>& own, Each each) {
   for (auto& out : st.VideoOut) each(out);
   for (auto& out : st.AudioOut) each(out);
   for (auto& out : st.SubOut) each(out);
   for (auto& out : st.SubPtsOut) each(out);
+  for (auto& out : own) each(out);
 }
 
 }  // namespace
@@ -59,6 +60,10 @@ std::unique_ptr<OutputFile> CommandRun::createOutput(const std::string& name) {
   return takeOutput(std::make_unique<OutputFile>(name, OutputFile::Creation::Staged));
 }
 
+OutputFile& CommandRun::createOwnOutput(const std::string& name) {
+  return *own_.emplace_back(createOutput(name));
+}
+
 std::unique_ptr<OutputFile> CommandRun::takeOutput(std::unique_ptr<OutputFile> file) {
   const std::string& name = file->name();
   if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
@@ -75,16 +80,9 @@ void CommandRun::logCreating(const std::string& name) {
 }
 
 void CommandRun::flushOutputs() {
-  ProgramState& st = c_.st;
-  const auto flushAll = [](auto& outputs) {
-    for (auto& out : outputs) {
-      if (out) out->flush();
-    }
-  };
-  flushAll(st.VideoOut);
-  flushAll(st.AudioOut);
-  flushAll(st.SubOut);
-  flushAll(st.SubPtsOut);
+  forEachOutput(c_.st, own_, [](std::unique_ptr<OutputFile>& out) {
+    if (out) out->flush();
+  });
 }
 
 void CommandRun::overBothParts(const OutputPlan& plan, const std::function<void()>& pass) {
@@ -102,7 +100,7 @@ void CommandRun::overBothParts(const OutputPlan& plan, const std::function<void(
 void CommandRun::close() {
   ProgramState& st = c_.st;
   st.InFile.reset();
-  forEachOutput(st, [this](std::unique_ptr<OutputFile>& out) {
+  forEachOutput(st, own_, [this](std::unique_ptr<OutputFile>& out) {
     if (!out) return;
     try {
       out->close();
@@ -113,7 +111,7 @@ void CommandRun::close() {
   // The outputs take their names only when the whole run went well; otherwise none of them
   // is left, as none of them is complete.
   const bool complete = !failure_ && !c_.cancelled_;
-  forEachOutput(st, [this, complete](std::unique_ptr<OutputFile>& out) {
+  forEachOutput(st, own_, [this, complete](std::unique_ptr<OutputFile>& out) {
     if (!out) return;
     if (complete && !failure_) {
       try {

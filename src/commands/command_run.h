@@ -36,6 +36,9 @@ class CommandRun {
   void logFileSize();
   // A new, empty output. Two outputs of one run never share a file.
   std::unique_ptr<OutputFile> createOutput(const std::string& name);
+  // The same, kept by the run itself rather than in an output slot of the state (Rebuild's
+  // rebuilt EVO); it closes and ends with the others.
+  OutputFile& createOwnOutput(const std::string& name);
   // An output made before the run, as createOutput would have made it: it joins the run's.
   std::unique_ptr<OutputFile> takeOutput(std::unique_ptr<OutputFile> file);
   // "Creating " and the output's name (see CommandContext::fullOutputNames).
@@ -61,6 +64,7 @@ class CommandRun {
   bool entered_;
   std::exception_ptr failure_;
   std::vector<std::string> names_;  // the outputs of this run
+  std::vector<std::unique_ptr<OutputFile>> own_;
 };
 
 // The files a run over the chosen EVO reads: the EVO, its second part where there is one

@@ -103,12 +103,6 @@ struct ProgramState {
 
   std::uint8_t AbortRequest = 0;
   bool WritePass = false;
-
-  // Rebuild: new stream code for each old one (255 = none yet), and the renumber counters.
-  std::array<std::uint8_t, 256> CodeMap{};
-  std::uint8_t NextVideoNo = 0;
-  std::uint8_t NextAudioNo = 0;
-  std::uint8_t NextSubNo = 0;
 };
 
 }  // namespace trelvix

@@ -15,7 +15,8 @@ void bRebuildClick(CommandContext& c) {
   c.win.showPage(Page::Status);
   const OutputPlan plan =
       planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
-  ResetCodeMap(c.st);
+  CodeMap map;
+  ResetCodeMap(map);
   c.win.log("Opening file " + c.st.EVOName);
   c.win.slog("Opening", 0);
   run.attempt([&] {
@@ -23,12 +24,12 @@ void bRebuildClick(CommandContext& c) {
     run.logFileSize();
     const std::string name = plan.OutBase + ".rebuilt.EVO";
     requireNotAnInput(name, runInputs(c, plan));
-    c.st.VideoOut[0] = run.createOutput(name);
+    OutputFile& rebuilt = run.createOwnOutput(name);
     run.logCreating(name);
     c.win.slog("Writing EVO...", 0);
     // The code map goes on: a stream keeps its new code in the second part, and one that
     // appears only there is numbered after those of the first.
-    run.overBothParts(plan, [&] { Rebuild(c.st, c.win, c.ctl); });
+    run.overBothParts(plan, [&] { Rebuild(c.st, map, rebuilt, c.win, c.ctl); });
   });
   run.close();
   // Nothing else makes Rebuild available again, so a failed run gives it back as well: while

@@ -29,15 +29,16 @@ std::uint8_t chosenCount(const Selection& chosen, StreamKind kind, int slots) {
 }
 
 // Rewrites a stream code to its new one; a code never numbered (0xFF) stays as it is.
-void renumber(const ProgramState& st, std::uint8_t& code) {
-  const std::uint8_t to = st.CodeMap[code];
+void renumber(const CodeMap& map, std::uint8_t& code) {
+  const std::uint8_t to = map.codes[code];
   if (to != 0xFF) code = to;
 }
 
 // Judges one pack of `length` bytes (2048, or fewer at the end of the file), rewrites its
 // codes in place and says whether it goes into the rebuilt EVO. Bytes at or past `length`
 // are never looked at: a field that lies there counts as absent.
-bool judge(ProgramState& st, const Selection& chosen, std::uint8_t* pack, std::size_t length) {
+bool judge(CodeMap& map, const ProgramState& st, const Selection& chosen, std::uint8_t* pack,
+           std::size_t length) {
   // Only a block that begins with a pack start code is copied at all.
   if (length < 4 || pack[0] != 0x00 || pack[1] != 0x00 || pack[2] != 0x01 || pack[3] != 0xBA) {
     return false;
@@ -73,38 +74,38 @@ bool judge(ProgramState& st, const Selection& chosen, std::uint8_t* pack, std::s
   const CodeRange* const id = codeRange(CodeCarrier::StreamId, S);
   bool keep = true;
   if (sub != nullptr && sub->kind == StreamKind::Audio) {
-    keep = !AudioDropped(st, chosen, C);
+    keep = !AudioDropped(map, st, chosen, C);
   } else if (sub != nullptr && sub->coding == Coding::Subpicture && slotOf(*sub, C) < sub->shown) {
-    keep = !SubDropped(st, chosen, C);
+    keep = !SubDropped(map, st, chosen, C);
   } else if (sub != nullptr && sub->kind == StreamKind::Video) {
-    keep = !VideoDropped(st, chosen, C);
+    keep = !VideoDropped(map, st, chosen, C);
   } else if (id != nullptr && id->kind == StreamKind::Video) {
-    keep = !VideoDropped(st, chosen, S);
+    keep = !VideoDropped(map, st, chosen, S);
   } else if (id != nullptr) {
-    keep = !AudioDropped(st, chosen, S);
+    keep = !AudioDropped(map, st, chosen, S);
   }
 
   // The code map is one table for all kinds, indexed by the byte's value: a sub-stream id or
   // extension that is never asked about keeps its value unless an asked-about code of the same
   // value was numbered (a sub-stream id 0xD0 after MPEG audio stream id 0xD0).
   if ((S == kPrivateStream1 || S == kExtendedStreamId) && code) {
-    renumber(st, *code);
+    renumber(map, *code);
   } else if (id != nullptr) {
-    renumber(st, pack[kStreamId]);
+    renumber(map, pack[kStreamId]);
   }
   return keep;
 }
 
 }  // namespace
 
-void Rebuild(ProgramState& st, PassHost& host, const Selection& chosen) {
+void Rebuild(ProgramState& st, CodeMap& map, OutputFile& out, PassHost& host,
+             const Selection& chosen) {
   const CancelWhilePassRuns cancel(host);
   st.WritePass = true;  // Cancel asks before it stops a pass that writes
   st.AbortRequest = 0;
   const PassClock clock;
 
   InputFile& in = *st.InFile;
-  OutputFile& out = *st.VideoOut[0];
   const std::string fileName = fileNameOf(in.name());
   const std::int64_t size = in.size();
 
@@ -141,7 +142,7 @@ void Rebuild(ProgramState& st, PassHost& host, const Selection& chosen) {
         host.slog(clock.progress("Rebuilding", fileName, position, size), 1);
         host.processMessages();
       }
-      if (judge(st, chosen, buf + at, length)) {
+      if (judge(map, st, chosen, buf + at, length)) {
         if (runEnd != at) {
           writeRun();
           runStart = at;

@@ -4,17 +4,20 @@
 
 #include <cstddef>
 
+#include "engine/files.h"
 #include "engine/host.h"
 #include "engine/selection.h"
 #include "engine/state.h"
+#include "rebuild/keep_map.h"
 
 namespace trelvix {
 
 constexpr std::size_t kPackSize = 2048;
 
-// Copies st.InFile, from its start to its end or a Cancel, to the end of st.VideoOut[0].
-// Uses the code map of keep_map.h as it stands (a second part goes on with the first's).
-// Throws Error when reading or writing fails; what was written so far stays written.
-void Rebuild(ProgramState& st, PassHost& host, const Selection& chosen);
+// Copies st.InFile, from its start to its end or a Cancel, to the end of `out`. Uses `map` as
+// it stands (a second part goes on with the first's). Throws Error when reading or writing
+// fails.
+void Rebuild(ProgramState& st, CodeMap& map, OutputFile& out, PassHost& host,
+             const Selection& chosen);
 
 }  // namespace trelvix

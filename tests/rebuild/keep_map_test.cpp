@@ -269,11 +269,11 @@ TEST_P(KeepMap, DecidesAndNumbers) {
     const Query& q = c.queries[i];
     SCOPED_TRACE("query " + std::to_string(i) + ", code " + std::to_string(q.code));
     EXPECT_EQ(rig.dropped(q.kind, q.code), q.dropped);
-    EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(q.code)], q.newCode);
+    EXPECT_EQ(rig.map.codes[static_cast<std::size_t>(q.code)], q.newCode);
   }
-  EXPECT_EQ(rig.st->NextVideoNo, c.videoNo);
-  EXPECT_EQ(rig.st->NextAudioNo, c.audioNo);
-  EXPECT_EQ(rig.st->NextSubNo, c.subNo);
+  EXPECT_EQ(rig.map.NextVideoNo, c.videoNo);
+  EXPECT_EQ(rig.map.NextAudioNo, c.audioNo);
+  EXPECT_EQ(rig.map.NextSubNo, c.subNo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeepMap, testing::ValuesIn(kMapCases),
@@ -286,15 +286,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeepMap, testing::ValuesIn(kMapCases),
 TEST(KeepMapTicks, ReadAtEachQuery) {
   RebuildRig rig;
   rig.slots({{}, {}, {{2, 0x22}, {3, 0x23}}, {subBox(3)}});
-  EXPECT_TRUE(SubDropped(*rig.st, rig.ctl, 0x22));
-  EXPECT_FALSE(SubDropped(*rig.st, rig.ctl, 0x23));
+  EXPECT_TRUE(SubDropped(rig.map, *rig.st, rig.ctl, 0x22));
+  EXPECT_FALSE(SubDropped(rig.map, *rig.st, rig.ctl, 0x23));
   rig.ctl.panel.setTicked(subBox(2), true);
   rig.ctl.panel.setTicked(subBox(3), false);
-  EXPECT_FALSE(SubDropped(*rig.st, rig.ctl, 0x22));
-  EXPECT_TRUE(SubDropped(*rig.st, rig.ctl, 0x23));
-  EXPECT_EQ(rig.st->CodeMap[0x23], 0x20);  // an entry once set stays
-  EXPECT_EQ(rig.st->CodeMap[0x22], 0x21);
-  EXPECT_EQ(rig.st->NextSubNo, 2);
+  EXPECT_FALSE(SubDropped(rig.map, *rig.st, rig.ctl, 0x22));
+  EXPECT_TRUE(SubDropped(rig.map, *rig.st, rig.ctl, 0x23));
+  EXPECT_EQ(rig.map.codes[0x23], 0x20);  // an entry once set stays
+  EXPECT_EQ(rig.map.codes[0x22], 0x21);
+  EXPECT_EQ(rig.map.NextSubNo, 2);
 }
 
 // A number that does not fit its kind (8 or more for Dolby Digital, DTS-HD, LPCM and MLP, 16
@@ -313,10 +313,10 @@ TEST(KeepMapCounters, ANumberThatDoesNotFitKeepsTheCode) {
     SCOPED_TRACE(std::to_string(c.counter) + ", code " + std::to_string(c.code));
     RebuildRig rig;
     rig.slots({});
-    rig.st->NextAudioNo = static_cast<std::uint8_t>(c.counter);
-    EXPECT_FALSE(AudioDropped(*rig.st, rig.ctl, c.code));
-    EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(c.code)], c.newCode);
-    EXPECT_EQ(rig.st->NextAudioNo, c.counter + 1);
+    rig.map.NextAudioNo = static_cast<std::uint8_t>(c.counter);
+    EXPECT_FALSE(AudioDropped(rig.map, *rig.st, rig.ctl, c.code));
+    EXPECT_EQ(rig.map.codes[static_cast<std::size_t>(c.code)], c.newCode);
+    EXPECT_EQ(rig.map.NextAudioNo, c.counter + 1);
   }
 }
 
@@ -324,24 +324,24 @@ TEST(KeepMapCounters, ANumberThatDoesNotFitKeepsTheCode) {
 TEST(KeepMapCounters, WrapAfter255) {
   RebuildRig rig;
   rig.slots({});
-  rig.st->NextAudioNo = 255;
-  EXPECT_FALSE(AudioDropped(*rig.st, rig.ctl, 0x88));
-  EXPECT_EQ(rig.st->NextAudioNo, 0);
-  EXPECT_FALSE(AudioDropped(*rig.st, rig.ctl, 0x89));
-  EXPECT_EQ(rig.st->CodeMap[0x89], 0x88);
+  rig.map.NextAudioNo = 255;
+  EXPECT_FALSE(AudioDropped(rig.map, *rig.st, rig.ctl, 0x88));
+  EXPECT_EQ(rig.map.NextAudioNo, 0);
+  EXPECT_FALSE(AudioDropped(rig.map, *rig.st, rig.ctl, 0x89));
+  EXPECT_EQ(rig.map.codes[0x89], 0x88);
 }
 
 TEST(KeepMapReset, ClearsEveryEntryAndCounter) {
   RebuildRig rig;
-  rig.st->CodeMap.fill(0x12);
-  rig.st->NextVideoNo = 3;
-  rig.st->NextAudioNo = 4;
-  rig.st->NextSubNo = 5;
-  ResetCodeMap(*rig.st);
+  rig.map.codes.fill(0x12);
+  rig.map.NextVideoNo = 3;
+  rig.map.NextAudioNo = 4;
+  rig.map.NextSubNo = 5;
+  ResetCodeMap(rig.map);
   for (int code = 0; code < 256; ++code) {
-    EXPECT_EQ(rig.st->CodeMap[static_cast<std::size_t>(code)], kNone) << code;
+    EXPECT_EQ(rig.map.codes[static_cast<std::size_t>(code)], kNone) << code;
   }
-  EXPECT_EQ(rig.st->NextVideoNo + rig.st->NextAudioNo + rig.st->NextSubNo, 0);
+  EXPECT_EQ(rig.map.NextVideoNo + rig.map.NextAudioNo + rig.map.NextSubNo, 0);
 }
 
 struct RangeCase {

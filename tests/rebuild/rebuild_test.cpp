@@ -345,8 +345,8 @@ TEST(RebuildPassProgress, FirstLineShowsWholeMebibytes) {
     rig.st->AbortRequest = 1;
   };
   rig.st->InFile = std::make_unique<InputFile>(path);
-  rig.st->VideoOut[0] = std::make_unique<OutputFile>(rig.dir.file("out.EVO"));
-  Rebuild(*rig.st, rig.win, rig.ctl);
+  OutputFile out(rig.dir.file("out.EVO"));
+  Rebuild(*rig.st, rig.map, out, rig.win, rig.ctl);
 
   ASSERT_EQ(rig.win.status.size(), 1u);
   EXPECT_EQ(rig.win.status[0].first, 1);

@@ -31,6 +31,7 @@ struct RebuildRig {
   std::unique_ptr<trelvix::ProgramState> st = std::make_unique<trelvix::ProgramState>();
   trelvix::Controls ctl;
   TestWindow win{ctl};
+  trelvix::CodeMap map;
 
   // The slot tables and boxes of `scan`, and the code map reset as a Rebuild run starts.
   void slots(const ScanLeft& scan) {
@@ -43,29 +44,28 @@ struct RebuildRig {
     for (int box = 0; box < trelvix::kBoxCount; ++box) ctl.panel.setEnabled(box, true);
     for (int box : scan.disabled) ctl.panel.setEnabled(box, false);
     for (int box : scan.ticked) ctl.panel.setTicked(box, true);
-    trelvix::ResetCodeMap(*st);
+    trelvix::ResetCodeMap(map);
   }
 
   // Whether the keep map leaves out the stream of `code`, asked as a stream of `kind`.
   bool dropped(trelvix::StreamKind kind, int code) {
     switch (kind) {
       case trelvix::StreamKind::Video:
-        return trelvix::VideoDropped(*st, ctl, code);
+        return trelvix::VideoDropped(map, *st, ctl, code);
       case trelvix::StreamKind::Audio:
-        return trelvix::AudioDropped(*st, ctl, code);
+        return trelvix::AudioDropped(map, *st, ctl, code);
       default:
-        return trelvix::SubDropped(*st, ctl, code);
+        return trelvix::SubDropped(map, *st, ctl, code);
     }
   }
 
   // The pass over `input`, written as `name`, into out.EVO: what it wrote there.
   Bytes run(const std::string& name, const Bytes& input) {
     st->InFile = std::make_unique<trelvix::InputFile>(dir.write(name, input));
-    st->VideoOut[0] = std::make_unique<trelvix::OutputFile>(dir.file("out.EVO"));
-    trelvix::Rebuild(*st, win, ctl);
+    trelvix::OutputFile out(dir.file("out.EVO"));
+    trelvix::Rebuild(*st, map, out, win, ctl);
     st->InFile.reset();
-    st->VideoOut[0]->close();
-    st->VideoOut[0].reset();
+    out.close();
     return readFile(dir.file("out.EVO"));
   }
 };
