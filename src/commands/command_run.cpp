@@ -88,7 +88,8 @@ void CommandRun::flushOutputs() {
 void CommandRun::overBothParts(const OutputPlan& plan, const std::function<void()>& pass) {
   pass();
   flushOutputs();
-  if (continueWithSecondPart(plan, c_.ctl.option(Option::Continue), c_.st.AbortRequest != 0)) {
+  if (continueWithSecondPart(plan, c_.ctl.option(Option::Continue),
+                             c_.st.AbortRequest.requested())) {
     c_.st.InFile.reset();
     openInput(plan.NextPartPath);
     c_.win.log("Continue on " + fileNameOf(plan.NextPartPath));

@@ -102,7 +102,7 @@ void demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso, DemuxAlo
     });
   });
   run.close();
-  if (c.ctl.options.SupAlso && supAlso && c.st.AbortRequest == 0) {
+  if (c.ctl.options.SupAlso && supAlso && !c.st.AbortRequest.requested()) {
     run.attempt([&] { followUpSubpictures(c, plan, supAlso); });
   }
   run.check();

@@ -58,7 +58,7 @@ void CommandContext::offerReadXPL() {
 }
 
 void CommandContext::cancel() {
-  st.AbortRequest = 1;
+  st.AbortRequest.request();
   cancelled_ = true;
 }
 

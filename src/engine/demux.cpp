@@ -236,7 +236,7 @@ class Pass {
 };
 
 void Pass::begin(const InputFile& in) {
-  st_.AbortRequest = 0;
+  st_.AbortRequest.clear();
   st_.WritePass = demuxing_;
   st_.VideoIds.fill(-1);
   st_.AudioIds.fill(-1);
@@ -274,7 +274,7 @@ bool Pass::examineRun(const std::uint8_t* data, std::size_t got, std::int64_t st
       });
     }
     examine(n);
-    more = st_.AbortRequest == 0;
+    more = !st_.AbortRequest.requested();
   }
   return more;
 }
@@ -289,7 +289,7 @@ void Pass::atBlock(std::int64_t position, const InputFile& in) {
     host_.processMessages();
   }
   if (!demuxing_ && chosen_.option(Option::FastCheck) && position > kFastCheckLimit) {
-    st_.AbortRequest = 1;
+    st_.AbortRequest.request();
   }
   if (position % kRepaintStep == 0) host_.repaint();
 
@@ -305,15 +305,15 @@ void Pass::atBlock(std::int64_t position, const InputFile& in) {
 }
 
 void Pass::end(const InputFile& in) {
-  if (st_.AbortRequest == 0 && !demuxing_ && whole_ && countedEvery_)
+  if (!st_.AbortRequest.requested() && !demuxing_ && whole_ && countedEvery_)
     st_.CountedFrames = ProgramState::CountedFile{in.identity(), counted_};
-  if (st_.AbortRequest == 0 && known_) {
+  if (!st_.AbortRequest.requested() && known_) {
     for (std::size_t slot = 0; slot < 2; ++slot) {
       const KnownSlot& k = knownSlots_[slot];
       st_.FrameCounts[slot] += (k.counts ? (*known_)[slot] - k.allSince : 0) + k.countedSince;
     }
   }
-  if (st_.AbortRequest != 0) st_.FrameCounts = {0, 0};
+  if (st_.AbortRequest.requested()) st_.FrameCounts = {0, 0};
   // The first second of a stream lies in the part where the stream began.
   for (StreamStart& start : st_.StreamStarts) start.open = false;
 }
@@ -1069,7 +1069,7 @@ void scanWithDemux(ProgramState& st, PassHost& host, const Selection& chosen, De
   if (!demuxing) return;
   try {
     demuxInPlace->flush();
-    if (st.AbortRequest != 0 || !demuxing->takeCounts(st.CountedFrames)) return drop();
+    if (st.AbortRequest.requested() || !demuxing->takeCounts(st.CountedFrames)) return drop();
     demuxing->end(in);
     along.complete = true;
   } catch (const Error&) {

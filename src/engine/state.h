@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cancel.h"
 #include "engine/files.h"
 #include "engine/selection.h"
 
@@ -101,7 +102,7 @@ struct ProgramState {
   // appearance; a pass over the second part adds to them.
   std::vector<StreamStart> StreamStarts;
 
-  std::uint8_t AbortRequest = 0;
+  CancelRequest AbortRequest;
   bool WritePass = false;
 };
 

@@ -188,7 +188,7 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
     const DemuxInto into(c, temp.path());
     bDemuxClick(c);
   }
-  if (c.st.AbortRequest != 0) return;  // the Demux has ended as a cancelled command does
+  if (c.st.AbortRequest.requested()) return;  // the Demux has ended as a cancelled command does
 
   MuxPlan plan;
   plan.tracks = TrackPlan(c, temp.path()).tracks();
@@ -202,7 +202,7 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
   CommandRun run(c);
   if (!run) return;
   // A Cancel that came while the subpictures converted stops the run here.
-  if (c.st.AbortRequest != 0) c.cancel();
+  if (c.st.AbortRequest.requested()) c.cancel();
   c.win.showPage(Page::Status);
   c.win.log("Muxing " + output);
   c.win.slog("Muxing", 0);
@@ -219,7 +219,7 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
       } catch (const Error& e) {
         // Stopped on a Cancel: mkvmerge's partial file is gone, and the run ends as a
         // cancelled command does.
-        if (c.st.AbortRequest != 0) return;
+        if (c.st.AbortRequest.requested()) return;
         if (e.subject() == plan.output) throw Error(output, e.reason());
         throw;
       }

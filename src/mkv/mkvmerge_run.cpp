@@ -134,7 +134,7 @@ std::string requireMkvmerge(const std::string& program) {
 }
 
 void runMkvmerge(const std::vector<std::string>& args, const std::string& output,
-                 const std::uint8_t& abortRequest, PassHost& host, const std::string& program) {
+                 const CancelRequest& abortRequest, PassHost& host, const std::string& program) {
   const std::string path = requireMkvmerge(program);
 
   std::vector<std::string> words = {program};
@@ -167,7 +167,7 @@ void runMkvmerge(const std::vector<std::string>& args, const std::string& output
   char buffer[4096];
   while (true) {
     host.processMessages();
-    if (abortRequest != 0) {
+    if (abortRequest.requested()) {
       ::kill(pid, SIGTERM);
       cancelled = true;
       break;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cancel.h"
 #include "engine/host.h"
 
 namespace trelvix {
@@ -25,7 +26,7 @@ std::string requireMkvmerge(const std::string& program = "mkvmerge");
 // and "cancelled" on a cancel, after removing `output`; throws Error naming the program when
 // it is not installed.
 void runMkvmerge(const std::vector<std::string>& args, const std::string& output,
-                 const std::uint8_t& abortRequest, PassHost& host,
+                 const CancelRequest& abortRequest, PassHost& host,
                  const std::string& program = "mkvmerge");
 
 }  // namespace trelvix

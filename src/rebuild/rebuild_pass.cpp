@@ -102,7 +102,7 @@ void Rebuild(ProgramState& st, CodeMap& map, OutputFile& out, PassHost& host,
              const Selection& chosen) {
   const CancelWhilePassRuns cancel(host);
   st.WritePass = true;  // Cancel asks before it stops a pass that writes
-  st.AbortRequest = 0;
+  st.AbortRequest.clear();
   const PassClock clock;
 
   InputFile& in = *st.InFile;
@@ -149,7 +149,7 @@ void Rebuild(ProgramState& st, CodeMap& map, OutputFile& out, PassHost& host,
         }
         runEnd = at + length;
       }
-      more = position < size && st.AbortRequest == 0;
+      more = position < size && !st.AbortRequest.requested();
     }
     writeRun();
   }

@@ -882,7 +882,7 @@ TEST(DemuxTwoParts, EventsDuringTheFirstPassCanEndTheRun) {
     bool wholeFirstPart;
   };
   const Case cases[] = {
-      {"Cancel", [](Rig& r) { r.st->AbortRequest = 1; }, false},
+      {"Cancel", [](Rig& r) { r.st->AbortRequest.request(); }, false},
       {"Continue unticked", [](Rig& r) { r.ctl.options.Continue = false; }, true},
       {"second part removed", [](Rig& r) { fs::remove(r.dir.file("FEATURE_2.EVO")); }, true},
   };

@@ -79,7 +79,7 @@ TEST(FrameLines, CancelledDemuxLogsNoCount) {
   r.cmd.chooseEVO(bigFile(r.dir, kTwoStreams));
   bCheckClick(r.cmd);
   ASSERT_EQ(tail(r).size(), 2u);
-  r.win.onMessages = [&] { r.st->AbortRequest = 1; };
+  r.win.onMessages = [&] { r.st->AbortRequest.request(); };
   bDemuxClick(r.cmd);
   EXPECT_TRUE(tail(r).empty());
 }

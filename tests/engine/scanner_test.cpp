@@ -865,7 +865,7 @@ TEST(FastCheck, ScanStopsAfterTheBlockThatPassesTheLimit) {
   EXPECT_EQ(e.st->AudioIds[0], 0xC0);
   EXPECT_EQ(e.st->AudioIds[1], 0xC1);
   EXPECT_EQ(e.st->AudioIds[2], -1);
-  EXPECT_EQ(e.st->AbortRequest, 1);
+  EXPECT_TRUE(e.st->AbortRequest.requested());
   EXPECT_EQ(e.st->FrameCounts, (std::array<std::int32_t, 2>{0, 0}));
 
   // 71 progress points (every 4 MiB up to 300023808) and 4 repaints (every 64 MiB).
@@ -891,7 +891,7 @@ TEST(FastCheck, FullScanAndDemuxReadToTheEnd) {
     if (demuxing) e.st->AudioOut[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
     e.runPath(path, demuxing ? kDemux : kScan);
     EXPECT_EQ(e.st->AudioIds[2], 0xC2);
-    EXPECT_EQ(e.st->AbortRequest, 0);
+    EXPECT_FALSE(e.st->AbortRequest.requested());
     if (demuxing) {
       e.st->AudioOut[2]->close();
       EXPECT_EQ(e.output("audio2"), P3);
@@ -906,7 +906,7 @@ TEST(Abort, CancelStopsAtTheEndOfTheBlockAndClearsFrameCounts) {
       e.dir, 3 * kProgressStep,
       {{kProgressStep - 100, privateStream1(0xC0, P3)},  // in the block where Cancel acts
        {kProgressStep + 100, privateStream1(0xC1, P3)}});
-  e.win.onMessages = [&] { e.st->AbortRequest = 1; };
+  e.win.onMessages = [&] { e.st->AbortRequest.request(); };
   e.st->FrameCounts = {3, 4};
   e.runPath(path, kScan);
   EXPECT_EQ(e.win.messagesProcessed, 1);

@@ -216,7 +216,7 @@ struct RunnerRig {
   TempDir dir;
   Controls ctl;
   TestWindow win{ctl};
-  std::uint8_t abort = 0;
+  CancelRequest abort;
   std::string output = dir.file("out.mkv");
 
   // A stand-in program: writes the output file, then runs `body`.
@@ -277,7 +277,7 @@ TEST(MkvmergeRun, FailuresNameTheOutputAndRemoveIt) {
 TEST(MkvmergeRun, CancelStopsTheProgramAndRemovesItsOutput) {
   RunnerRig rig;
   rig.win.onMessages = [&] {
-    if (!rig.win.lines.empty()) rig.abort = 1;  // a Cancel click once it has begun
+    if (!rig.win.lines.empty()) rig.abort.request();  // a Cancel click once it has begun
   };
   try {
     rig.run("echo started\nexec sleep 60");

@@ -342,7 +342,7 @@ TEST(RebuildPassProgress, FirstLineShowsWholeMebibytes) {
   std::vector<std::string> seen;
   rig.win.onMessages = [&] {
     seen.push_back(rig.win.status.back().second);
-    rig.st->AbortRequest = 1;
+    rig.st->AbortRequest.request();
   };
   rig.st->InFile = std::make_unique<InputFile>(path);
   OutputFile out(rig.dir.file("out.EVO"));
@@ -374,7 +374,7 @@ TEST(RebuildPassEvents, CancelAndTicksTakeEffectAfterTheProgressPoint) {
     std::size_t videoPacks, audioPacks;
   };
   const Case cases[] = {
-      {"Cancel", [](RebuildRig& r) { r.st->AbortRequest = 1; }, 1024, 0},
+      {"Cancel", [](RebuildRig& r) { r.st->AbortRequest.request(); }, 1024, 0},
       {"tick", [](RebuildRig& r) { r.ctl.panel.setTicked(audioBox(1), true); }, 1027, 4},
       {"nothing", [](RebuildRig&) {}, 1027, 0},
   };
@@ -575,7 +575,7 @@ TEST(RebuildCommand, CancelSkipsTheSecondPart) {
   const Bytes part1 = videoOnly(kFourMiB / kPack + 4);
   r.read(r.dir.write("FEATURE_1.EVO", part1));
   r.dir.write("FEATURE_2.EVO", firstPart());
-  r.win.onMessages = [&] { r.st->AbortRequest = 1; };
+  r.win.onMessages = [&] { r.st->AbortRequest.request(); };
   bRebuildClick(r.cmd);
   const Bytes out = evo::readFile(r.output("FEATURE_1_2.rebuilt.EVO"));
   EXPECT_EQ(out, Bytes(part1.begin(), part1.begin() + kFourMiB));
