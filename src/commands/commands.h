@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/context.h"
+#include "engine/stream_codes.h"
 
 namespace trelvix {
 
@@ -28,12 +29,25 @@ void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso);
 // the two commands run one after the other.
 class DemuxAlongScan;
 
-// The file that Demux writes the stream of `box` into (see CommandContext::streamFileNamer),
-// with `extension` ("pts" for a subpicture stream's time stamps).
-struct OutputPlan;
-std::string demuxFileName(const CommandContext& c, const OutputPlan& plan, int box,
-                          const std::string& extension);
 void bCheckClick(CommandContext& c, DemuxAlongScan& along);
 void bDemuxClick(CommandContext& c, DemuxAlongScan& along);
+
+// One stream that Demux wrote: its box, its stream code and identity (as the scan found them),
+// its file, a subpicture stream's time stamps file, and the bytes of the stream's file.
+struct DemuxedStream {
+  int box = -1;
+  std::int32_t code = -1;
+  StreamId id;
+  std::string file;
+  std::string stamps;  // empty for video and audio
+  std::int64_t bytes = 0;
+};
+
+// Demux for a caller that names the outputs itself (Make MKV, into a folder of its own, so
+// that no playlist text becomes a file name there): `names(box, extension)` gives the file of a
+// box's stream ("pts" for a subpicture stream's time stamps). Returns what it wrote, in box
+// order; nothing after a Cancel, whose outputs are gone. Throws as bDemuxClick does.
+using StreamNames = std::function<std::string(int box, const std::string& extension)>;
+std::vector<DemuxedStream> bDemuxClick(CommandContext& c, const StreamNames& names);
 
 }  // namespace trelvix

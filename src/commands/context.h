@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,11 +59,6 @@ class CommandContext {
   // not show that folder (the window) has the "Creating" lines name them by their absolute
   // path; trelvix-cli names them as they are given.
   bool fullOutputNames = false;
-
-  // Where Demux writes the stream of a box, in place of the run's OutBase.caption.extension:
-  // a caller that demuxes into a folder of its own (Make MKV) names the files itself, so that
-  // no playlist text becomes a file name there. Empty for the usual names.
-  std::function<std::string(int box, const std::string& extension)> streamFileNamer;
 
  private:
   friend class CommandRun;

@@ -116,9 +116,10 @@ bool DemuxAlongScan::sameAsDemux(const OutputPlan& plan) {
     const std::string& ext = box >= subBox(0)     ? opt.SubExt
                              : box >= audioBox(0) ? opt.AudioExt
                                                   : opt.VideoExt;
-    if (made->name() != demuxFileName(c_, plan, box, ext)) return false;
+    const std::string& caption = c_.ctl.panel.box(box).caption;
+    if (made->name() != streamFileName(plan, caption, ext)) return false;
     if (auto* stamps = stampsOf(box);
-        stamps && (!*stamps || (*stamps)->name() != demuxFileName(c_, plan, box, "pts"))) {
+        stamps && (!*stamps || (*stamps)->name() != streamFileName(plan, caption, "pts"))) {
       return false;
     }
   }

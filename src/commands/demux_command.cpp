@@ -1,5 +1,4 @@
 // Demux: every chosen stream of the EVO, and of its second part, into a file of its own.
-#include <filesystem>
 #include <utility>
 
 #include "commands/command_run.h"
@@ -11,32 +10,40 @@ namespace trelvix {
 namespace {
 
 // One output per chosen box, a subpicture box two (its payload and its time stamps), named
-// OutBase.caption.extension.
+// OutBase.caption.extension unless the caller names them.
 struct PlannedOutput {
+  int box;
   std::unique_ptr<OutputFile>* out;
   std::string name;
   std::unique_ptr<OutputFile>* stamps = nullptr;
   std::string stampsName = {};
 };
 
-std::vector<PlannedOutput> plannedOutputs(CommandContext& c, const OutputPlan& plan) {
+std::vector<PlannedOutput> plannedOutputs(CommandContext& c, const OutputPlan& plan,
+                                          const StreamNames& names) {
   const Options& opt = c.ctl.options;
+  const auto nameFor = [&](int box, const std::string& ext) {
+    return names ? names(box, ext) : streamFileName(plan, c.ctl.panel.box(box).caption, ext);
+  };
   std::vector<PlannedOutput> planned;
   for (int s = 0; s < 2; ++s) {
-    if (!c.ctl.panel.selected(videoBox(s))) continue;
-    planned.push_back({&c.st.VideoOut[static_cast<std::size_t>(s)],
-                       demuxFileName(c, plan, videoBox(s), opt.VideoExt)});
+    const int box = videoBox(s);
+    if (!c.ctl.panel.selected(box)) continue;
+    planned.push_back(
+        {box, &c.st.VideoOut[static_cast<std::size_t>(s)], nameFor(box, opt.VideoExt)});
   }
   for (int s = 0; s < 16; ++s) {
-    if (!c.ctl.panel.selected(audioBox(s))) continue;
-    planned.push_back({&c.st.AudioOut[static_cast<std::size_t>(s)],
-                       demuxFileName(c, plan, audioBox(s), opt.AudioExt)});
+    const int box = audioBox(s);
+    if (!c.ctl.panel.selected(box)) continue;
+    planned.push_back(
+        {box, &c.st.AudioOut[static_cast<std::size_t>(s)], nameFor(box, opt.AudioExt)});
   }
   for (int s = 0; s < 16; ++s) {
-    if (!c.ctl.panel.selected(subBox(s))) continue;
+    const int box = subBox(s);
+    if (!c.ctl.panel.selected(box)) continue;
     const auto slot = static_cast<std::size_t>(s);
-    planned.push_back({&c.st.SubOut[slot], demuxFileName(c, plan, subBox(s), opt.SubExt),
-                       &c.st.SubPtsOut[slot], demuxFileName(c, plan, subBox(s), "pts")});
+    planned.push_back({box, &c.st.SubOut[slot], nameFor(box, opt.SubExt), &c.st.SubPtsOut[slot],
+                       nameFor(box, "pts")});
   }
   return planned;
 }
@@ -60,21 +67,41 @@ void createOutputs(CommandRun& run, const std::vector<PlannedOutput>& planned) {
   }
 }
 
-// The subpicture streams that Demux wrote something of, for the follow-up.
-void followUpSubpictures(CommandContext& c, const OutputPlan& plan,
-                         const SubpictureFollowUp& supAlso) {
-  for (int s = 0; s < 16; ++s) {
-    if (!c.ctl.panel.selected(subBox(s))) continue;
-    const std::string sup = demuxFileName(c, plan, subBox(s), c.ctl.options.SubExt);
-    std::error_code error;
-    if (std::filesystem::file_size(sup, error) == 0 || error) continue;
-    for (std::string& made : supAlso(sup)) c.noteCreated(std::move(made));
+// The stream code the scan found for a box (-1 for none), and its identity.
+std::pair<std::int32_t, StreamId> codeOf(const ProgramState& st, int box) {
+  StreamKind kind = StreamKind::Subpicture;
+  std::int32_t code = -1;
+  if (box < videoBox(2)) {
+    kind = StreamKind::Video;
+    code = st.VideoIds[static_cast<std::size_t>(box - videoBox(0))];
+  } else if (box < subBox(0)) {
+    kind = StreamKind::Audio;
+    code = st.AudioIds[static_cast<std::size_t>(box - audioBox(0))];
+  } else {
+    code = st.SubIds[static_cast<std::size_t>(box - subBox(0))];
   }
+  const CodeRange* range = slotCodeRange(kind, code);
+  if (range == nullptr) return {code, StreamId{}};
+  return {code, streamIdOf(*range, static_cast<std::uint8_t>(code))};
 }
 
-void demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso, DemuxAlongScan* along) {
+// What the outputs hold, as the pass leaves them (before they are closed).
+std::vector<DemuxedStream> written(const CommandContext& c,
+                                   const std::vector<PlannedOutput>& planned) {
+  std::vector<DemuxedStream> streams;
+  for (const PlannedOutput& p : planned) {
+    if (!*p.out) continue;
+    const auto [code, id] = codeOf(c.st, p.box);
+    streams.push_back(
+        {p.box, code, id, p.name, p.stamps != nullptr ? p.stampsName : "", (*p.out)->written()});
+  }
+  return streams;
+}
+
+std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso,
+                                        DemuxAlongScan* along, const StreamNames& names) {
   CommandRun run(c);
-  if (!run) return;
+  if (!run) return {};
   c.win.setButtonEnabled(Button::Demux, false);
   c.win.showPage(Page::Status);
   c.st.FrameCounts = {0, 0};
@@ -83,12 +110,13 @@ void demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso, DemuxAlo
       planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
   c.win.log("Opening file " + c.st.EVOName);
   c.win.slog("Opening", 0);
+  std::vector<DemuxedStream> streams;
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
     run.logFileSize();
-    // The first part's pass may have gone along with Read EVO's scan.
-    const std::vector<PlannedOutput> planned = plannedOutputs(c, plan);
+    const std::vector<PlannedOutput> planned = plannedOutputs(c, plan, names);
     requireNoInputAmong(c, planned, plan);
+    // The first part's pass may have gone along with Read EVO's scan.
     bool firstDone = along && along->takeOver(run, plan);
     if (!firstDone) createOutputs(run, planned);
     c.win.slog("Writing stream(s)", 0);
@@ -100,36 +128,43 @@ void demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso, DemuxAlo
         demux(c.st, c.win, c.ctl, kDemux);
       }
     });
+    streams = written(c, planned);
   });
   run.close();
+  if (run.failed() || c.cancelled()) streams.clear();  // none of them is left
+  // The subpicture streams that the pass wrote something of, in box order.
   if (c.ctl.options.SupAlso && supAlso && !c.st.AbortRequest.requested()) {
-    run.attempt([&] { followUpSubpictures(c, plan, supAlso); });
+    run.attempt([&] {
+      for (const DemuxedStream& s : streams) {
+        if (s.box < subBox(0) || s.bytes == 0) continue;
+        for (std::string& made : supAlso(s.file)) c.noteCreated(std::move(made));
+      }
+    });
   }
   run.check();
 
   run.done();
   logFrameCounts(c);
   c.win.setButtonEnabled(Button::Demux, true);
+  return streams;
 }
 
 }  // namespace
 
-std::string demuxFileName(const CommandContext& c, const OutputPlan& plan, int box,
-                          const std::string& extension) {
-  if (c.streamFileNamer) return c.streamFileNamer(box, extension);
-  return streamFileName(plan, c.ctl.panel.box(box).caption, extension);
-}
-
 void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso) {
-  demuxCommand(c, supAlso, nullptr);
+  demuxCommand(c, supAlso, nullptr, {});
 }
 
 void bDemuxClick(CommandContext& c) {
-  demuxCommand(c, {}, nullptr);
+  demuxCommand(c, {}, nullptr, {});
 }
 
 void bDemuxClick(CommandContext& c, DemuxAlongScan& along) {
-  demuxCommand(c, {}, &along);
+  demuxCommand(c, {}, &along, {});
+}
+
+std::vector<DemuxedStream> bDemuxClick(CommandContext& c, const StreamNames& names) {
+  return demuxCommand(c, {}, nullptr, names);
 }
 
 }  // namespace trelvix

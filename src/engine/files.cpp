@@ -198,6 +198,7 @@ void OutputFile::flush() {
 
 void OutputFile::write(const std::uint8_t* data, std::size_t count) {
   if (fd_ < 0) throw Error(path_, "file is closed");
+  written_ += static_cast<std::int64_t>(count);
   if (used_ + count > kBufferSize || pieces_.size() == kMaxPieces) {
     flush();
     if (count >= kBufferSize) {
@@ -214,6 +215,7 @@ void OutputFile::write(const std::uint8_t* data, std::size_t count) {
 void OutputFile::writeInPlace(const std::uint8_t* data, std::size_t count) {
   if (fd_ < 0) throw Error(path_, "file is closed");
   if (count == 0) return;
+  written_ += static_cast<std::int64_t>(count);
   if (pieces_.size() == kMaxPieces) flush();
   add(data, count);
   inPlace_ = true;

@@ -112,6 +112,8 @@ class OutputFile {
   void close();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return path_; }
+  // The bytes given to write() and writeInPlace() so far.
+  std::int64_t written() const { return written_; }
   // Where the bytes go until commit(): the staged name, or name() when the file is not staged.
   const std::string& writtenPath() const { return staged_.empty() ? path_ : staged_; }
   // Closes the file, then gives a staged file its name, replacing what had it; throws naming
@@ -141,6 +143,7 @@ class OutputFile {
   // gathered write takes them.
   std::vector<iovec> pieces_;
   bool inPlace_ = false;
+  std::int64_t written_ = 0;
 };
 
 }  // namespace trelvix

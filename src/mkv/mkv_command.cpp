@@ -1,8 +1,6 @@
 // Make MKV: Demux into a temporary folder, then mkvmerge over the demuxed streams.
 #include "mkv/mkv_command.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,20 +26,12 @@ std::string tempStreamFile(const std::string& folder, int box, const std::string
   return folder + shortBoxName(box) + "." + extension;
 }
 
-// A Demux into the temporary folder: the outputs are named there by tempStreamFile, and the
-// files it made are not the run's outputs (they go with the folder).
+// A Demux into the temporary folder: the files it made are not the run's outputs (they go with
+// the folder).
 class DemuxInto {
  public:
-  DemuxInto(CommandContext& c, const std::string& folder)
-      : c_(c), created_(c.createdFiles().size()) {
-    c_.streamFileNamer = [folder](int box, const std::string& extension) {
-      return tempStreamFile(folder, box, extension);
-    };
-  }
-  ~DemuxInto() {
-    c_.streamFileNamer = nullptr;
-    c_.forgetCreatedAfter(created_);
-  }
+  explicit DemuxInto(CommandContext& c) : c_(c), created_(c.createdFiles().size()) {}
+  ~DemuxInto() { c_.forgetCreatedAfter(created_); }
   DemuxInto(const DemuxInto&) = delete;
   DemuxInto& operator=(const DemuxInto&) = delete;
 
@@ -49,11 +39,6 @@ class DemuxInto {
   CommandContext& c_;
   std::size_t created_;
 };
-
-bool hasData(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
-}
 
 void writeText(const std::string& path, const std::string& text) {
   OutputFile file(path);
@@ -64,12 +49,11 @@ void writeText(const std::string& path, const std::string& text) {
 // The tracks of the Matroska file, from the ticked boxes and the demuxed files.
 class TrackPlan {
  public:
-  TrackPlan(CommandContext& c, std::string folder)
-      : c_(c), folder_(std::move(folder)), timings_(streamTimings(c.st)) {}
+  TrackPlan(CommandContext& c, std::vector<DemuxedStream> demuxed)
+      : c_(c), streams_(std::move(demuxed)), timings_(streamTimings(c.st)) {}
 
   std::vector<MuxTrack> tracks() {
-    const Options& opt = c_.ctl.options;
-    for (int s = 0; s < 2; ++s) add(videoBox(s), TrackKind::Video, opt.VideoExt, s == 0);
+    for (int s = 0; s < 2; ++s) add(videoBox(s), TrackKind::Video, s == 0);
     for (int s = 0; s < 16; ++s) {
       const int box = audioBox(s);
       if (!c_.ctl.panel.selected(box)) continue;
@@ -79,7 +63,7 @@ class TrackPlan {
                    ": mkvmerge does not read raw LPCM.");
         continue;
       }
-      add(box, TrackKind::Audio, opt.AudioExt, false);
+      add(box, TrackKind::Audio, false);
     }
     const std::vector<std::int64_t> syncs = syncsFromDelays(delays_);
     bool defaultAudio = false;
@@ -106,15 +90,13 @@ class TrackPlan {
   }
 
   // The demuxed file of a ticked box, or none (logged) when the demux wrote nothing of it.
-  std::optional<std::string> demuxed(int box, const std::string& ext) const {
+  std::optional<std::string> demuxed(int box) const {
     if (!c_.ctl.panel.selected(box)) return std::nullopt;
-    const std::string& caption = c_.ctl.panel.box(box).caption;
-    std::string file = tempStreamFile(folder_, box, ext);  // as Demux named it
-    if (!hasData(file)) {
-      c_.win.log("Leaving out " + caption + ": the demux found nothing of it.");
-      return std::nullopt;
+    for (const DemuxedStream& s : streams_) {
+      if (s.box == box && s.bytes > 0) return s.file;
     }
-    return file;
+    c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption + ": the demux found nothing of it.");
+    return std::nullopt;
   }
 
   // A track of `file`, with the playlist's name and language for its box.
@@ -128,8 +110,8 @@ class TrackPlan {
     return track;
   }
 
-  void add(int box, TrackKind kind, const std::string& ext, bool isLeadVideo) {
-    const std::optional<std::string> file = demuxed(box, ext);
+  void add(int box, TrackKind kind, bool isLeadVideo) {
+    const std::optional<std::string> file = demuxed(box);
     if (!file) return;
     tracks_.push_back(labelled(box, *file, kind));
     const StreamTiming* t = timing(box);
@@ -142,7 +124,7 @@ class TrackPlan {
   // sync then. Without a video time stamp the stream starts at zero as the other tracks do.
   // (Subpicture time stamps keep the PTS less bit 32, and so does the shift.)
   void addSubtitles(int box, std::int64_t videoAtMs) {
-    const std::optional<std::string> file = demuxed(box, c_.ctl.options.SubExt);
+    const std::optional<std::string> file = demuxed(box);
     if (!file) return;
     std::uint64_t start = 0;
     const StreamTiming* own = timing(box);
@@ -167,7 +149,7 @@ class TrackPlan {
   }
 
   CommandContext& c_;
-  std::string folder_;
+  std::vector<DemuxedStream> streams_;
   std::vector<StreamTiming> timings_;
   std::vector<MuxTrack> tracks_;
   std::vector<std::optional<std::int64_t>> delays_;
@@ -184,14 +166,17 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
   // whole. Made first, so that an output that cannot be made fails before the demux.
   OutputFile muxed(output, OutputFile::Creation::Staged);
   const TempFolder temp(folderOf(output));
+  std::vector<DemuxedStream> demuxed;
   {
-    const DemuxInto into(c, temp.path());
-    bDemuxClick(c);
+    const DemuxInto into(c);
+    demuxed = bDemuxClick(c, [&temp](int box, const std::string& extension) {
+      return tempStreamFile(temp.path(), box, extension);
+    });
   }
   if (c.st.AbortRequest.requested()) return;  // the Demux has ended as a cancelled command does
 
   MuxPlan plan;
-  plan.tracks = TrackPlan(c, temp.path()).tracks();
+  plan.tracks = TrackPlan(c, std::move(demuxed)).tracks();
   if (plan.tracks.empty()) throw Error(output, "none of the ticked streams can go into it");
   plan.title = c.st.Title.name;
   if (!c.st.Title.chapters.empty()) {

@@ -1235,3 +1235,37 @@ TEST(DemuxFollowUp, ItsFailureIsTheCommandsAndItNeverRunsAfterAFailureOrCancel) 
   EXPECT_EQ(r.win.lines.back(), "Done.");
   EXPECT_TRUE(contains(r.win.lines, "Cancelled."));
 }
+
+namespace {
+
+// A caller that names the outputs itself gets back what Demux wrote: each chosen box's stream
+// with the code and identity the scan found, its file under the caller's name, a subpicture
+// stream's time stamps, and the bytes.
+TEST(DemuxStreams, ReturnsWhatItWroteUnderTheCallersNames) {
+  Rig r;
+  const Streams s = streamsFor(30);
+  r.read(r.dir.write("FEATURE_1.EVO", evoOf(s)));
+  r.cmd.tick(audioBox(1), false);
+  const std::string folder = r.dir.file("named") + "/";
+  fs::create_directory(folder);
+  const std::vector<DemuxedStream> streams = bDemuxClick(
+      r.cmd,
+      [&](int box, const std::string& ext) { return folder + shortBoxName(box) + "." + ext; });
+  ASSERT_EQ(streams.size(), 3u);
+  const auto expect = [&](const DemuxedStream& d, int box, int code, std::uint16_t id,
+                          const std::string& name, const Bytes& payload) {
+    EXPECT_EQ(d.box, box);
+    EXPECT_EQ(d.code, code);
+    EXPECT_EQ(d.id.value, id);
+    EXPECT_EQ(d.file, folder + name);
+    EXPECT_EQ(d.bytes, static_cast<std::int64_t>(payload.size()));
+    EXPECT_EQ(evo::readFile(d.file), payload);
+  };
+  expect(streams[0], videoBox(0), 0xE0, 0xE000, "v0.mpv", s.video);
+  expect(streams[1], audioBox(0), 0xC0, 0xBDC0, "a00.mpa", s.audio0);
+  expect(streams[2], subBox(0), 0x20, 0xBD20, "s00.sup", s.sub);
+  EXPECT_EQ(streams[2].stamps, folder + "s00.pts");
+  EXPECT_EQ(evo::readFile(streams[2].stamps), le32(s.subPts));
+}
+
+}  // namespace
