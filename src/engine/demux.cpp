@@ -54,9 +54,9 @@ struct ScannerState {
   std::int32_t PtsLeft = 0;
   std::int32_t PtsDtsLeft = 0;
   std::uint32_t PendingPts = 0;  // the packet's PTS less bit 32, for a subpicture's time stamps
-  std::uint64_t PacketPts = 0;   // the packet's PTS, all 33 bits (read so far; whole when HasPts)
-  bool HasPts = false;
-  std::uint8_t PacketCode = 0;  // the stream code of a video packet
+  std::uint64_t packetPts = 0;   // the packet's PTS, all 33 bits (read so far; whole when hasPts)
+  bool hasPts = false;
+  std::uint8_t packetCode = 0;  // the stream code of a video packet
   std::int32_t ExtFlagsLeft = 0;
   std::int32_t PstdLeft = 0;
   std::int32_t Ext2Left = 0;
@@ -466,7 +466,7 @@ bool Pass::startCode(std::uint8_t id) {
     return false;
   }
   scan_.LengthLeft = 2;
-  scan_.HasPts = false;
+  scan_.hasPts = false;
   // A time stamp belongs to its own packet: one that a dropped, skipped or MPEG audio packet
   // left behind must never reach the next subpicture's time stamp file.
   scan_.PendingPts = 0;
@@ -553,12 +553,12 @@ void Pass::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t& window)
   s.PesFlags = flags;
   if (stamps != 0) {
     const std::uint8_t* pts = buf + i + 5;
-    s.PacketPts = static_cast<std::uint64_t>(pts[0] & 0x0E) << 29 |
+    s.packetPts = static_cast<std::uint64_t>(pts[0] & 0x0E) << 29 |
                   static_cast<std::uint64_t>(pts[1]) << 22 |
                   static_cast<std::uint64_t>(pts[2] & 0xFE) << 14 |
                   static_cast<std::uint64_t>(pts[3]) << 7 | static_cast<std::uint64_t>(pts[4]) >> 1;
-    s.HasPts = true;
-    if (stamps == 5) s.PendingPts = static_cast<std::uint32_t>(s.PacketPts);
+    s.hasPts = true;
+    if (stamps == 5) s.PendingPts = static_cast<std::uint32_t>(s.packetPts);
   }
   i = dataEnd;
   shiftIn(window, buf, dataEnd - 4, dataEnd);
@@ -640,7 +640,7 @@ void Pass::takePts(std::uint8_t b) {
   headerByte();
   takeTimeStampByte(b, --s.PtsLeft);
   if (s.PtsLeft != 0) return;
-  s.PendingPts = static_cast<std::uint32_t>(s.PacketPts);
+  s.PendingPts = static_cast<std::uint32_t>(s.packetPts);
   timeStampsEnd();
 }
 
@@ -657,20 +657,20 @@ void Pass::takeTimeStampByte(std::uint8_t b, std::int32_t fromEnd) {
   ScannerState& s = scan_;
   switch (fromEnd) {
     case 4:
-      s.PacketPts = static_cast<std::uint64_t>(b & 0x0E) << 29;
+      s.packetPts = static_cast<std::uint64_t>(b & 0x0E) << 29;
       break;
     case 3:
-      s.PacketPts |= static_cast<std::uint64_t>(b) << 22;
+      s.packetPts |= static_cast<std::uint64_t>(b) << 22;
       break;
     case 2:
-      s.PacketPts |= static_cast<std::uint64_t>(b & 0xFE) << 14;
+      s.packetPts |= static_cast<std::uint64_t>(b & 0xFE) << 14;
       break;
     case 1:
-      s.PacketPts |= static_cast<std::uint64_t>(b) << 7;
+      s.packetPts |= static_cast<std::uint64_t>(b) << 7;
       break;
     default:
-      s.PacketPts |= static_cast<std::uint64_t>(b & 0xFE) >> 1;
-      s.HasPts = true;
+      s.packetPts |= static_cast<std::uint64_t>(b & 0xFE) >> 1;
+      s.hasPts = true;
   }
 }
 
@@ -685,8 +685,8 @@ void Pass::noteStart(std::uint8_t code, StreamKind kind, int slot, const Scanner
     st_.StreamStarts.push_back({code, kind, slot, std::nullopt, true});
   }
   StreamStart& start = st_.StreamStarts[static_cast<std::size_t>(index)];
-  if (!start.open || !s.HasPts) return;
-  const std::uint64_t pts = s.PacketPts;
+  if (!start.open || !s.hasPts) return;
+  const std::uint64_t pts = s.packetPts;
   if (!start.firstPts) {
     start.firstPts = pts;
     return;
@@ -765,8 +765,8 @@ void Pass::headerEnd() {
   scan_.InPayload = true;
   if (scan_.PacketKind == Kind::Video) {
     scan_.PendingPts = 0;
-    if (scan_.PacketCode != 0) {
-      noteStart(scan_.PacketCode, StreamKind::Video, scan_.VideoSlot, scan_);
+    if (scan_.packetCode != 0) {
+      noteStart(scan_.packetCode, StreamKind::Video, scan_.VideoSlot, scan_);
     }
   }
 }
@@ -824,7 +824,7 @@ void Pass::logFound(const char* text, int slot) {
 void Pass::identifyVideo(const CodeRange& range, std::uint8_t id) {
   ScannerState& s = scan_;
   s.VideoSlot = slotOf(range, id);
-  s.PacketCode = id;
+  s.packetCode = id;
   s.VideoCoding = range.coding;
   registerStream(StreamKind::Video, s.VideoSlot, id, range.logLabel);
   s.PacketKind = Kind::Video;
@@ -841,7 +841,7 @@ void Pass::identifyVc1(std::uint8_t extension) {
     return;
   }
   s.VideoSlot = slotOf(*range, c);
-  s.PacketCode = c;
+  s.packetCode = c;
   registerStream(StreamKind::Video, s.VideoSlot, c, range->logLabel);
   s.PacketKind = Kind::Video;
 }

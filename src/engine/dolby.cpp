@@ -29,22 +29,22 @@ DolbySearch findDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length) {
       } else if (distance == 5) {
         // The header as the bytes read so far give it.
         DolbyHeader h;
-        h.Plus = bsid > 10 && bsid <= 16;
-        h.BitRate = bitRate;
-        h.SampleRate = sampleRate;
-        h.Acmod = static_cast<std::int32_t>(acmod);
-        h.Bsid = static_cast<std::int32_t>(bsid);
-        if (h.Plus) {
-          h.FrameSize = static_cast<std::int32_t>((frmsiz + 1) * 2);
-          h.Blocks = blocks;
-          h.Lfeon = static_cast<std::int32_t>(lfeon);
+        h.plus = bsid > 10 && bsid <= 16;
+        h.bitRate = bitRate;
+        h.sampleRate = sampleRate;
+        h.acmod = static_cast<std::int32_t>(acmod);
+        h.bsid = static_cast<std::int32_t>(bsid);
+        if (h.plus) {
+          h.frameSize = static_cast<std::int32_t>((frmsiz + 1) * 2);
+          h.blocks = blocks;
+          h.lfeon = static_cast<std::int32_t>(lfeon);
         } else {
-          h.Bsmod = static_cast<std::int32_t>(bsmod);
+          h.bsmod = static_cast<std::int32_t>(bsmod);
         }
-        found.Header = h;
+        found.header = h;
         return found;  // the rest of the run is not looked at
       } else {
-        ++found.NoSyncs;
+        ++found.noSyncs;
         synced = false;
       }
     } else if (countdown > 0) {
@@ -96,24 +96,24 @@ DolbySearch findDolbyHeader(const std::uint8_t* run, std::ptrdiff_t length) {
 }
 
 void logDolbyHeader(const DolbySearch& found, int number, PassHost& host) {
-  for (std::int32_t k = 0; k < found.NoSyncs; ++k) host.log("no sync");
-  if (!found.Header) return;
-  const DolbyHeader& h = *found.Header;
-  const std::string mode = ChannelModeNames[static_cast<std::size_t>(h.Acmod)];
-  const std::string rates = "   bitrate = " + std::to_string(h.BitRate) +
-                            ", sampling rate = " + std::to_string(h.SampleRate);
-  if (h.Plus) {
+  for (std::int32_t k = 0; k < found.noSyncs; ++k) host.log("no sync");
+  if (!found.header) return;
+  const DolbyHeader& h = *found.header;
+  const std::string mode = ChannelModeNames[static_cast<std::size_t>(h.acmod)];
+  const std::string rates = "   bitrate = " + std::to_string(h.bitRate) +
+                            ", sampling rate = " + std::to_string(h.sampleRate);
+  if (h.plus) {
     host.log("   Stream " + std::to_string(number) + " is Dolby Digital Plus");
-    host.log("   frame size = " + std::to_string(h.FrameSize) +
-             ", number of blocks per frame = " + std::to_string(h.Blocks));
+    host.log("   frame size = " + std::to_string(h.frameSize) +
+             ", number of blocks per frame = " + std::to_string(h.blocks));
     host.log(rates);
-    host.log("   mode = " + mode + ", bsid = " + std::to_string(h.Bsid) +
-             ", lfe on =" + std::to_string(h.Lfeon));
+    host.log("   mode = " + mode + ", bsid = " + std::to_string(h.bsid) +
+             ", lfe on =" + std::to_string(h.lfeon));
   } else {
     host.log("   Stream " + std::to_string(number) + " is Dolby Digital");
     host.log(rates);
-    host.log("   mode = " + mode + ", bsid = " + std::to_string(h.Bsid) +
-             ", bsmod =" + std::to_string(h.Bsmod));
+    host.log("   mode = " + mode + ", bsid = " + std::to_string(h.bsid) +
+             ", bsmod =" + std::to_string(h.bsmod));
   }
 }
 

@@ -27,15 +27,15 @@ constexpr std::array<const char*, 8> ChannelModeNames = {"1+1", "1/0", "2/0", "3
 // 16 are E-AC-3 (Dolby Digital Plus), the others AC-3; the fields that the other bit stream
 // does not report stay 0.
 struct DolbyHeader {
-  bool Plus = false;            // E-AC-3
-  std::int32_t FrameSize = 0;   // E-AC-3: bytes, (frmsiz + 1) x 2
-  std::int32_t Blocks = 0;      // E-AC-3: audio blocks per frame, from numblkscod
-  std::int32_t BitRate = 0;     // bit/s; E-AC-3: from the frame size, as at 48 kHz
-  std::int32_t SampleRate = 0;  // Hz, from fscod
-  std::int32_t Acmod = 0;       // index into ChannelModeNames
-  std::int32_t Bsid = 0;
-  std::int32_t Bsmod = 0;  // AC-3
-  std::int32_t Lfeon = 0;  // E-AC-3
+  bool plus = false;            // E-AC-3
+  std::int32_t frameSize = 0;   // E-AC-3: bytes, (frmsiz + 1) x 2
+  std::int32_t blocks = 0;      // E-AC-3: audio blocks per frame, from numblkscod
+  std::int32_t bitRate = 0;     // bit/s; E-AC-3: from the frame size, as at 48 kHz
+  std::int32_t sampleRate = 0;  // Hz, from fscod
+  std::int32_t acmod = 0;       // index into ChannelModeNames
+  std::int32_t bsid = 0;
+  std::int32_t bsmod = 0;  // AC-3
+  std::int32_t lfeon = 0;  // E-AC-3
 
   bool operator==(const DolbyHeader&) const = default;
 };
@@ -43,8 +43,8 @@ struct DolbyHeader {
 // What a run shows: how often a second sync word came at the wrong distance, and then the
 // header of the first frame whose next sync word is where its size puts it, if one is.
 struct DolbySearch {
-  std::int32_t NoSyncs = 0;
-  std::optional<DolbyHeader> Header;
+  std::int32_t noSyncs = 0;
+  std::optional<DolbyHeader> header;
 
   bool operator==(const DolbySearch&) const = default;
 };

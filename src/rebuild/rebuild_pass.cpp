@@ -44,11 +44,11 @@ bool judge(CodeMap& map, const ProgramState& st, const Selection& chosen, std::u
     return false;
   }
   if (length <= kStreamId) return true;
-  const int S = pack[kStreamId];
+  const int streamId = pack[kStreamId];
 
   // The system header's stream counts become the counts of ticked boxes, whether or not those
   // streams occur in this file. Such a pack is always copied.
-  if (S == 0xBB && length > kVideoBound) {
+  if (streamId == 0xBB && length > kVideoBound) {
     pack[kAudioBound] = static_cast<std::uint8_t>((pack[kAudioBound] & 0x03) +
                                                   4 * chosenCount(chosen, StreamKind::Audio, 16));
     pack[kVideoBound] = static_cast<std::uint8_t>((pack[kVideoBound] & 0xE0) +
@@ -60,35 +60,37 @@ bool judge(CodeMap& map, const ProgramState& st, const Selection& chosen, std::u
   // length points past the bytes read, the pack has no such code.
   std::uint8_t* code = nullptr;
   if (length > kHeaderDataLength) {
-    const std::size_t at = kHeaderDataLength + pack[kHeaderDataLength] + (S == 0xBD ? 1 : 0);
+    const std::size_t at =
+        kHeaderDataLength + pack[kHeaderDataLength] + (streamId == kPrivateStream1 ? 1 : 0);
     if (at < length) code = pack + at;
   }
-  const int C = code ? *code : -1;
+  const int subCode = code ? *code : -1;
 
   // Audio sub-streams, subpicture sub-streams that have a box (extended subpictures pass
   // untouched), VC-1 extensions, and the video and MPEG audio stream ids.
-  const CodeRange* const sub = S == kPrivateStream1 ? codeRange(CodeCarrier::SubStreamId, C)
-                               : S == kExtendedStreamId
-                                   ? codeRange(CodeCarrier::StreamIdExtension, C)
-                                   : nullptr;
-  const CodeRange* const id = codeRange(CodeCarrier::StreamId, S);
+  const CodeRange* const sub =
+      streamId == kPrivateStream1     ? codeRange(CodeCarrier::SubStreamId, subCode)
+      : streamId == kExtendedStreamId ? codeRange(CodeCarrier::StreamIdExtension, subCode)
+                                      : nullptr;
+  const CodeRange* const id = codeRange(CodeCarrier::StreamId, streamId);
   bool keep = true;
   if (sub != nullptr && sub->kind == StreamKind::Audio) {
-    keep = !AudioDropped(map, st, chosen, C);
-  } else if (sub != nullptr && sub->coding == Coding::Subpicture && slotOf(*sub, C) < sub->shown) {
-    keep = !SubDropped(map, st, chosen, C);
+    keep = !AudioDropped(map, st, chosen, subCode);
+  } else if (sub != nullptr && sub->coding == Coding::Subpicture &&
+             slotOf(*sub, subCode) < sub->shown) {
+    keep = !SubDropped(map, st, chosen, subCode);
   } else if (sub != nullptr && sub->kind == StreamKind::Video) {
-    keep = !VideoDropped(map, st, chosen, C);
+    keep = !VideoDropped(map, st, chosen, subCode);
   } else if (id != nullptr && id->kind == StreamKind::Video) {
-    keep = !VideoDropped(map, st, chosen, S);
+    keep = !VideoDropped(map, st, chosen, streamId);
   } else if (id != nullptr) {
-    keep = !AudioDropped(map, st, chosen, S);
+    keep = !AudioDropped(map, st, chosen, streamId);
   }
 
   // The code map is one table for all kinds, indexed by the byte's value: a sub-stream id or
   // extension that is never asked about keeps its value unless an asked-about code of the same
   // value was numbered (a sub-stream id 0xD0 after MPEG audio stream id 0xD0).
-  if ((S == kPrivateStream1 || S == kExtendedStreamId) && code) {
+  if ((streamId == kPrivateStream1 || streamId == kExtendedStreamId) && code) {
     renumber(map, *code);
   } else if (id != nullptr) {
     renumber(map, pack[kStreamId]);

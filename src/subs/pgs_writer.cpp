@@ -9,11 +9,11 @@ namespace trelvix {
 namespace {
 
 enum Segment : std::uint8_t {
-  kPalette = 0x14,
-  kObject = 0x15,
-  kComposition = 0x16,
-  kWindow = 0x17,
-  kEnd = 0x80
+  Palette = 0x14,
+  Object = 0x15,
+  Composition = 0x16,
+  Window = 0x17,
+  End = 0x80
 };
 
 constexpr std::size_t kMaxSegment = 0xFFFF;
@@ -57,9 +57,9 @@ std::uint8_t pgsFrameRateCode(int num, int den) {
     int num, den;
     std::uint8_t code;
   };
-  static constexpr std::array<Rate, 5> rates = {
+  static constexpr std::array<Rate, 5> kRates = {
       {{24, 1, 0x20}, {25, 1, 0x30}, {30000, 1001, 0x40}, {50, 1, 0x60}, {60000, 1001, 0x70}}};
-  for (const Rate& r : rates) {
+  for (const Rate& r : kRates) {
     if (static_cast<std::int64_t>(num) * r.den == static_cast<std::int64_t>(den) * r.num)
       return r.code;
   }
@@ -118,7 +118,7 @@ void PgsWriter::show(const Subpicture& p, std::uint32_t pts, std::vector<std::ui
   // The palette: the colours the picture uses.
   std::array<bool, 256> used{};
   for (const std::uint8_t index : p.pixels) used[index] = true;
-  std::size_t s = beginSegment(out, kPalette, pts);
+  std::size_t s = beginSegment(out, Palette, pts);
   out.push_back(0);  // palette 0
   out.push_back(0);  // version 0
   for (std::size_t i = 0; i < used.size(); ++i) {
@@ -135,7 +135,7 @@ void PgsWriter::show(const Subpicture& p, std::uint32_t pts, std::vector<std::ui
   std::size_t at = 0;
   bool first = true;
   do {
-    s = beginSegment(out, kObject, pts);
+    s = beginSegment(out, Object, pts);
     put16(out, 0);     // object 0
     out.push_back(0);  // version 0
     const std::size_t room = kMaxSegment - (first ? 11 : 4);
@@ -155,17 +155,17 @@ void PgsWriter::show(const Subpicture& p, std::uint32_t pts, std::vector<std::ui
     first = false;
   } while (at < rle.size());
 
-  endSegment(out, beginSegment(out, kEnd, pts));
+  endSegment(out, beginSegment(out, End, pts));
 }
 
 void PgsWriter::clear(std::uint32_t pts, std::vector<std::uint8_t>& out) {
   composition(out, pts, false);
   window(out, pts);
-  endSegment(out, beginSegment(out, kEnd, pts));
+  endSegment(out, beginSegment(out, End, pts));
 }
 
 void PgsWriter::composition(std::vector<std::uint8_t>& out, std::uint32_t pts, bool shows) {
-  const std::size_t s = beginSegment(out, kComposition, pts);
+  const std::size_t s = beginSegment(out, Composition, pts);
   put16(out, kPgsWidth);
   put16(out, kPgsHeight);
   out.push_back(rate_);
@@ -187,7 +187,7 @@ void PgsWriter::composition(std::vector<std::uint8_t>& out, std::uint32_t pts, b
 }
 
 void PgsWriter::window(std::vector<std::uint8_t>& out, std::uint32_t pts) const {
-  const std::size_t s = beginSegment(out, kWindow, pts);
+  const std::size_t s = beginSegment(out, Window, pts);
   out.push_back(1);
   out.push_back(0);
   put16(out, static_cast<std::uint32_t>(x_));

@@ -13,12 +13,12 @@ namespace trelvix {
 
 // Failures show the header by its fields.
 void PrintTo(const DolbySearch& f, std::ostream* os) {
-  *os << "{NoSyncs " << f.NoSyncs;
-  if (f.Header) {
-    const DolbyHeader& h = *f.Header;
-    *os << ", " << (h.Plus ? "E-AC-3" : "AC-3") << " FrameSize " << h.FrameSize << " Blocks "
-        << h.Blocks << " BitRate " << h.BitRate << " SampleRate " << h.SampleRate << " Acmod "
-        << h.Acmod << " Bsid " << h.Bsid << " Bsmod " << h.Bsmod << " Lfeon " << h.Lfeon;
+  *os << "{NoSyncs " << f.noSyncs;
+  if (f.header) {
+    const DolbyHeader& h = *f.header;
+    *os << ", " << (h.plus ? "E-AC-3" : "AC-3") << " FrameSize " << h.frameSize << " Blocks "
+        << h.blocks << " BitRate " << h.bitRate << " SampleRate " << h.sampleRate << " Acmod "
+        << h.acmod << " Bsid " << h.bsid << " Bsmod " << h.bsmod << " Lfeon " << h.lfeon;
   }
   *os << "}";
 }
@@ -192,11 +192,11 @@ TEST_P(Find, Header) {
 DolbyHeader ac3Header(std::int32_t bitRate, std::int32_t sampleRate, std::int32_t acmod,
                       std::int32_t bsid, std::int32_t bsmod) {
   DolbyHeader h;
-  h.BitRate = bitRate;
-  h.SampleRate = sampleRate;
-  h.Acmod = acmod;
-  h.Bsid = bsid;
-  h.Bsmod = bsmod;
+  h.bitRate = bitRate;
+  h.sampleRate = sampleRate;
+  h.acmod = acmod;
+  h.bsid = bsid;
+  h.bsmod = bsmod;
   return h;
 }
 
@@ -204,14 +204,14 @@ DolbyHeader eac3Header(std::int32_t frameSize, std::int32_t blocks, std::int32_t
                        std::int32_t sampleRate, std::int32_t acmod, std::int32_t bsid,
                        std::int32_t lfeon) {
   DolbyHeader h;
-  h.Plus = true;
-  h.FrameSize = frameSize;
-  h.Blocks = blocks;
-  h.BitRate = bitRate;
-  h.SampleRate = sampleRate;
-  h.Acmod = acmod;
-  h.Bsid = bsid;
-  h.Lfeon = lfeon;
+  h.plus = true;
+  h.frameSize = frameSize;
+  h.blocks = blocks;
+  h.bitRate = bitRate;
+  h.sampleRate = sampleRate;
+  h.acmod = acmod;
+  h.bsid = bsid;
+  h.lfeon = lfeon;
   return h;
 }
 
