@@ -141,7 +141,7 @@ void demuxAlong(fuzz::MemFile& file, Outputs& out) {
   }
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
   st->FrameCounts = {0, 0};
-  st->StreamStarts.clear();
+  st->streamStarts.clear();
   trelvix::demux(*st, win, chosen, trelvix::kDemux);
   closeAll(*st);
   const auto after = contents(out);

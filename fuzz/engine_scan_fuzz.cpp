@@ -30,7 +30,7 @@ Scanned scan(fuzz::MemFile& file, trelvix::HeaderReading reading) {
   trelvix::demux(*st, win, chosen, trelvix::kScan, reading);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the scan stopped before the end");
   Scanned result{win.lines, st->VideoIds, st->AudioIds, st->SubIds, st->FrameCounts, {}};
-  for (const trelvix::StreamStart& start : st->StreamStarts) {
+  for (const trelvix::StreamStart& start : st->streamStarts) {
     result.starts.emplace_back(start.code, start.slot, start.firstPts.value_or(0),
                                start.firstPts.has_value(), start.open);
   }

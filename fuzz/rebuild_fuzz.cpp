@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return ((ticks >> bit) & 1) != 0;
   });
   trelvix::CodeMap map;
-  trelvix::ResetCodeMap(map);
+  trelvix::resetCodeMap(map);
   for (fuzz::MemFile& output : outputs) {
     st->InFile = std::make_unique<trelvix::InputFile>(input.path());
     trelvix::OutputFile out(output.path());

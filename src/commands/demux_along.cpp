@@ -163,7 +163,7 @@ void DemuxAlongScan::replay() {
   to.SubIds = from.SubIds;
   to.DolbyChecked = from.DolbyChecked;
   to.FrameCounts = from.FrameCounts;
-  to.StreamStarts = from.StreamStarts;
+  to.streamStarts = from.streamStarts;
   to.AbortRequest = from.AbortRequest;
   to.WritePass = from.WritePass;
 }

@@ -105,7 +105,7 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
   c.win.setButtonEnabled(Button::Demux, false);
   c.win.showPage(Page::Status);
   c.st.FrameCounts = {0, 0};
-  c.st.StreamStarts.clear();
+  c.st.streamStarts.clear();
   const OutputPlan plan =
       planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
   c.win.log("Opening file " + c.st.EVOName);

@@ -17,7 +17,7 @@ void readEvo(CommandContext& c, DemuxAlongScan* along) {
   c.ctl.panel.Resetcbs();
   c.win.showPage(Page::Status);
   c.st.FrameCounts = {0, 0};
-  c.st.StreamStarts.clear();
+  c.st.streamStarts.clear();
   c.win.log("Opening file " + c.st.EVOName);
   c.win.slog("Opening", 0);
   run.attempt([&] {

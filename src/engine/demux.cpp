@@ -215,7 +215,7 @@ class Pass {
   bool whole_ = false;                   // from the file's start
   const std::uint8_t* block_ = nullptr;  // the block being examined, within ReadBuf
   ScannerState scan_;                    // fresh for every pass
-  // Where each stream code stands in StreamStarts, -1 for none yet.
+  // Where each stream code stands in streamStarts, -1 for none yet.
   std::array<std::int16_t, 256> startIndex_{};
 
   // A scan of a whole file keeps what it counted per video slot, if it counted every picture.
@@ -243,17 +243,17 @@ void Pass::begin(const InputFile& in) {
   st_.SubIds.fill(-1);
   st_.DolbyChecked.fill(0);
   startIndex_.fill(-1);
-  for (std::size_t i = 0; i < st_.StreamStarts.size(); ++i)
-    startIndex_[st_.StreamStarts[i].code] = static_cast<std::int16_t>(i);
+  for (std::size_t i = 0; i < st_.streamStarts.size(); ++i)
+    startIndex_[st_.streamStarts[i].code] = static_cast<std::int16_t>(i);
   clock_ = PassClock();
   fileName_ = fileNameOf(in.name());
   whole_ = in.position() == 0;
   if (!demuxing_) {
-    st_.CountedFrames.reset();  // this scan's count replaces any before it
+    st_.countedFrames.reset();  // this scan's count replaces any before it
   } else if (countsLater_) {
     known_ = std::array<std::int32_t, 2>{};
-  } else if (whole_ && st_.CountedFrames && st_.CountedFrames->file == in.identity()) {
-    known_ = st_.CountedFrames->frames;
+  } else if (whole_ && st_.countedFrames && st_.countedFrames->file == in.identity()) {
+    known_ = st_.countedFrames->frames;
   }
 }
 
@@ -306,7 +306,7 @@ void Pass::atBlock(std::int64_t position, const InputFile& in) {
 
 void Pass::end(const InputFile& in) {
   if (!st_.AbortRequest.requested() && !demuxing_ && whole_ && countedEvery_)
-    st_.CountedFrames = ProgramState::CountedFile{in.identity(), counted_};
+    st_.countedFrames = ProgramState::CountedFile{in.identity(), counted_};
   if (!st_.AbortRequest.requested() && known_) {
     for (std::size_t slot = 0; slot < 2; ++slot) {
       const KnownSlot& k = knownSlots_[slot];
@@ -315,7 +315,7 @@ void Pass::end(const InputFile& in) {
   }
   if (st_.AbortRequest.requested()) st_.FrameCounts = {0, 0};
   // The first second of a stream lies in the part where the stream began.
-  for (StreamStart& start : st_.StreamStarts) start.open = false;
+  for (StreamStart& start : st_.streamStarts) start.open = false;
 }
 
 // The request of a pass's reading: whole blocks, `chunk` bytes at most.
@@ -681,10 +681,10 @@ void Pass::noteStart(std::uint8_t code, StreamKind kind, int slot, const Scanner
   if (follower_ != nullptr) follower_->noteStart(code, kind, slot, s);
   std::int16_t& index = startIndex_[code];
   if (index < 0) {
-    index = static_cast<std::int16_t>(st_.StreamStarts.size());
-    st_.StreamStarts.push_back({code, kind, slot, std::nullopt, true});
+    index = static_cast<std::int16_t>(st_.streamStarts.size());
+    st_.streamStarts.push_back({code, kind, slot, std::nullopt, true});
   }
-  StreamStart& start = st_.StreamStarts[static_cast<std::size_t>(index)];
+  StreamStart& start = st_.streamStarts[static_cast<std::size_t>(index)];
   if (!start.open || !s.hasPts) return;
   const std::uint64_t pts = s.packetPts;
   if (!start.firstPts) {
@@ -1069,7 +1069,7 @@ void scanWithDemux(ProgramState& st, PassHost& host, const Selection& chosen, De
   if (!demuxing) return;
   try {
     demuxInPlace->flush();
-    if (st.AbortRequest.requested() || !demuxing->takeCounts(st.CountedFrames)) return drop();
+    if (st.AbortRequest.requested() || !demuxing->takeCounts(st.countedFrames)) return drop();
     demuxing->end(in);
     along.complete = true;
   } catch (const Error&) {

@@ -77,7 +77,7 @@ struct ProgramState {
     FileIdentity file;
     std::array<std::int32_t, 2> frames{};
   };
-  std::optional<CountedFile> CountedFrames;
+  std::optional<CountedFile> countedFrames;
 
   std::unique_ptr<InputFile> InFile;
   std::array<std::unique_ptr<OutputFile>, 2> VideoOut;
@@ -100,7 +100,7 @@ struct ProgramState {
 
   // The streams that the passes found since Read EVO or Demux began, in order of first
   // appearance; a pass over the second part adds to them.
-  std::vector<StreamStart> StreamStarts;
+  std::vector<StreamStart> streamStarts;
 
   CancelRequest AbortRequest;
   bool WritePass = false;

@@ -36,7 +36,7 @@ bool InRange(int value, int low, int high) {
   return low <= value && value <= high;
 }
 
-void ResetCodeMap(CodeMap& map) {
+void resetCodeMap(CodeMap& map) {
   map.codes.fill(kNoCode);
   map.NextVideoNo = 0;
   map.NextAudioNo = 0;

@@ -24,7 +24,7 @@ struct CodeMap {
 };
 
 // Every code without a new one (0xFF) and the three counters at 0: the start of a Rebuild run.
-void ResetCodeMap(CodeMap& map);
+void resetCodeMap(CodeMap& map);
 
 // True when the stream of `code` is to be left out: some slot of its kind in the scan's slot
 // tables holds the code and that slot's box does not choose it right now (unticked, or

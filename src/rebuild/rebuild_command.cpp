@@ -16,7 +16,7 @@ void bRebuildClick(CommandContext& c) {
   const OutputPlan plan =
       planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
   CodeMap map;
-  ResetCodeMap(map);
+  resetCodeMap(map);
   c.win.log("Opening file " + c.st.EVOName);
   c.win.slog("Opening", 0);
   run.attempt([&] {

@@ -30,7 +30,7 @@ int boxOf(const StreamStart& s) {
 std::optional<std::uint64_t> videoStart(const ProgramState& st) {
   std::optional<std::uint64_t> video;
   for (const int slot : {0, 1}) {
-    for (const StreamStart& s : st.StreamStarts)
+    for (const StreamStart& s : st.streamStarts)
       if (!video && s.firstPts && s.kind == StreamKind::Video && s.slot == slot) video = s.firstPts;
   }
   return video;
@@ -39,8 +39,8 @@ std::optional<std::uint64_t> videoStart(const ProgramState& st) {
 std::vector<StreamTiming> streamTimings(const ProgramState& st) {
   const std::optional<std::uint64_t> video = videoStart(st);
   std::vector<StreamTiming> out;
-  out.reserve(st.StreamStarts.size());
-  for (const StreamStart& s : st.StreamStarts) {
+  out.reserve(st.streamStarts.size());
+  for (const StreamStart& s : st.streamStarts) {
     StreamTiming t{s.code, boxOf(s), s.firstPts, std::nullopt};
     if (s.firstPts && video) {
       // The short way round the clock: audio that starts just before a wrap and video just

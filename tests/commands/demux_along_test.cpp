@@ -175,10 +175,10 @@ TEST_P(DemuxAlongCases, GivesWhatReadEvoThenDemuxGive) {
   EXPECT_EQ(contents(with), contents(plain));
   EXPECT_EQ(with.st->FrameCounts, plain.st->FrameCounts);
   EXPECT_EQ(with.st->AudioIds, plain.st->AudioIds);
-  ASSERT_EQ(with.st->StreamStarts.size(), plain.st->StreamStarts.size());
-  for (std::size_t k = 0; k < plain.st->StreamStarts.size(); ++k) {
-    EXPECT_EQ(with.st->StreamStarts[k].firstPts, plain.st->StreamStarts[k].firstPts) << k;
-    EXPECT_EQ(with.st->StreamStarts[k].code, plain.st->StreamStarts[k].code) << k;
+  ASSERT_EQ(with.st->streamStarts.size(), plain.st->streamStarts.size());
+  for (std::size_t k = 0; k < plain.st->streamStarts.size(); ++k) {
+    EXPECT_EQ(with.st->streamStarts[k].firstPts, plain.st->streamStarts[k].firstPts) << k;
+    EXPECT_EQ(with.st->streamStarts[k].code, plain.st->streamStarts[k].code) << k;
   }
   EXPECT_EQ(with.st->InFile, nullptr);
 }

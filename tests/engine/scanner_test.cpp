@@ -587,7 +587,7 @@ void expectWholeAndByteWiseAgree(const Bytes& file, const std::string& where) {
     ASSERT_EQ(whole.st->AudioIds, byteWise.st->AudioIds) << at;
     ASSERT_EQ(whole.st->SubIds, byteWise.st->SubIds) << at;
     ASSERT_EQ(whole.st->FrameCounts, byteWise.st->FrameCounts) << at;
-    expectSameStarts(whole.st->StreamStarts, byteWise.st->StreamStarts, at);
+    expectSameStarts(whole.st->streamStarts, byteWise.st->streamStarts, at);
     if (mode == kDemux) {
       for (const std::string& name : evo::listing(whole.dir.path())) {
         if (name == "FEATURE_1.EVO") continue;
@@ -704,7 +704,7 @@ TEST(DemuxAlong, LeavesWhatADemuxAfterTheScanLeavesOnDamagedFiles) {
       const std::vector<std::string> scanLines = after.win.lines;
       after.win.lines.clear();
       after.st->FrameCounts = {0, 0};  // as Demux starts
-      after.st->StreamStarts.clear();
+      after.st->streamStarts.clear();
       choose(after.chosen);
       for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio, StreamKind::Subpicture})
         for (int slot = 0; slot < 16; ++slot) openOutputsOf(*after.st, after.dir, kind, slot);
@@ -734,7 +734,7 @@ TEST(DemuxAlong, LeavesWhatADemuxAfterTheScanLeavesOnDamagedFiles) {
       ASSERT_EQ(alongSt->AudioIds, after.st->AudioIds) << where;
       ASSERT_EQ(alongSt->SubIds, after.st->SubIds) << where;
       ASSERT_EQ(alongSt->FrameCounts, after.st->FrameCounts) << where;
-      expectSameStarts(alongSt->StreamStarts, after.st->StreamStarts, where);
+      expectSameStarts(alongSt->streamStarts, after.st->streamStarts, where);
       // The outputs of streams not found stay empty after the scan; along they are not made.
       for (const std::string& name : evo::listing(after.dir.path())) {
         if (name == "FEATURE_1.EVO") continue;

@@ -337,7 +337,7 @@ TEST(KeepMapReset, ClearsEveryEntryAndCounter) {
   rig.map.NextVideoNo = 3;
   rig.map.NextAudioNo = 4;
   rig.map.NextSubNo = 5;
-  ResetCodeMap(rig.map);
+  resetCodeMap(rig.map);
   for (int code = 0; code < 256; ++code) {
     EXPECT_EQ(rig.map.codes[static_cast<std::size_t>(code)], kNone) << code;
   }

@@ -44,7 +44,7 @@ struct RebuildRig {
     for (int box = 0; box < trelvix::kBoxCount; ++box) ctl.panel.setEnabled(box, true);
     for (int box : scan.disabled) ctl.panel.setEnabled(box, false);
     for (int box : scan.ticked) ctl.panel.setTicked(box, true);
-    trelvix::ResetCodeMap(map);
+    trelvix::resetCodeMap(map);
   }
 
   // Whether the keep map leaves out the stream of `code`, asked as a stream of `kind`.

@@ -135,7 +135,7 @@ TEST(Delay, RoundsToTheNearestMillisecond) {
     SCOPED_TRACE(r.ticks);
     ProgramState st;
     const std::uint64_t video = 10 * kSecond * 3600;
-    st.StreamStarts = {
+    st.streamStarts = {
         {0xE0, StreamKind::Video, 0, video, false},
         {0x80, StreamKind::Audio, 0,
          static_cast<std::uint64_t>(static_cast<std::int64_t>(video) + r.ticks), false}};
@@ -156,7 +156,7 @@ TEST(Delay, GoesTheShortWayRoundTheClock) {
                        Row{10 * kSecond, 10 * kSecond + kSecond * 3600 * 13, 46800000}}) {
     SCOPED_TRACE(std::to_string(r.video) + " " + std::to_string(r.stream));
     ProgramState st;
-    st.StreamStarts = {{0xE0, StreamKind::Video, 0, r.video, false},
+    st.streamStarts = {{0xE0, StreamKind::Video, 0, r.video, false},
                        {0x80, StreamKind::Audio, 0, r.stream, false}};
     EXPECT_EQ(streamTimings(st)[1].delayMs, r.ms);
   }
