@@ -1,6 +1,7 @@
 # Fails the build when a file of a layer includes a header of a layer that it may not use.
-# Called by trelvix_layer() in the top CMakeLists.txt with LAYER, ALLOWED and FILES (lists
-# separated by ",") and STAMP, the file it touches when every include is allowed.
+# Called by trelvix_layer() in the top CMakeLists.txt with LAYER, FOLDER (the layer's folder in
+# the source tree), ALLOWED and FILES (lists separated by ",") and STAMP, the file it touches
+# when every include is allowed; it makes the stamp's folder, which no generator makes for it.
 cmake_minimum_required(VERSION 3.22)
 string(REPLACE "," ";" allowed "${ALLOWED}")
 list(REMOVE_ITEM allowed "")
@@ -12,8 +13,10 @@ foreach(source IN LISTS files)
     if(NOT folder IN_LIST allowed)
       string(REPLACE ";" ", " may "${allowed}")
       message(FATAL_ERROR "${source}: ${line}\n"
-                          "  src/${LAYER} may include only from: ${may}")
+                          "  ${FOLDER} may include only from: ${may}")
     endif()
   endforeach()
 endforeach()
+get_filename_component(stamp_folder "${STAMP}" DIRECTORY)
+file(MAKE_DIRECTORY "${stamp_folder}")
 file(TOUCH "${STAMP}")

@@ -1,24 +1,27 @@
 // The one window of Trelvix. It maps its widgets to the core's controls and front-end interface
-// and shows errors; the commands themselves live in the core.
+// and shows errors; the commands themselves live in the core. The form, layouts included, is
+// main_window.ui; the status bar, the stream boxes and the Options and XPL pages are views of
+// their own.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "app/settings.h"
+#include "app/status_line.h"
+#include "app/stream_boxes.h"
 #include "commands/commands.h"
 #include "engine/state.h"
 
+class OptionsPage;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
-class QPushButton;
-class QTimer;
 class QWidget;
+class TextRoom;
+class XplPage;
 
 namespace Ui {
 class TfMain;
@@ -63,13 +66,14 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
 
   // Width of the information tree beside its splitter: as last shown, or as set while the XPL
   // page was not shown. The tree keeps it when the window grows or shrinks.
-  int treeWidth() const { return treeWidth_; }
+  int treeWidth() const;
   void setTreeWidth(int width);
 
   Ui::TfMain* form() const { return ui_.get(); }
-  QCheckBox* streamBox(int box) const { return boxes_[static_cast<std::size_t>(box)]; }
-  QLabel* statusPanel(int index) const { return index == 0 ? panel0_ : panel1_; }
-  QProgressBar* progressBar() const { return bar_; }
+  QCheckBox* streamBox(int box) const { return boxes_->box(box); }
+  StatusLine* status() const;
+  QLabel* statusPanel(int index) const { return status()->panel(index); }
+  QProgressBar* progressBar() const { return status()->progressBar(); }
   trelvix::ProgramState& state() { return *st_; }
   trelvix::Controls& controls() { return ctl_; }
   trelvix::CommandContext& commands() { return cmd_; }
@@ -95,21 +99,11 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void setUpStreamBoxes();
-  void setUpOptions();
   void setUpButtons();
-  void setUpStatusBar();
   void setUpShortcuts();
-  void setUpLayout();
-  void setUpPageLayouts();
-  void fitToTexts();
-  void setUpTree();
-  void setUpMkvPage();
   QString defaultMkvPath() const;
-  void showOptions();
   void takeChoiceBeforeActivation();
   void applyPlace(const WindowPlace& place);
-  WindowPlace currentPlace() const;
   // Runs a command with the other commands off. `stopQuestion`: what Cancel asks before it
   // stops a pass that writes.
   // `input` names the file a failure to get memory is reported against: the command's input.
@@ -119,48 +113,25 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void runOnEvo(const std::function<void()>& command, const QString& stopQuestion = QString());
   bool stopAsked();
   void applyButtons();
-  void showBox(int box);
-  void showDelays();
   void showInputs();
-  void showXpl();
   void FormResize();
-  void applyStatus();
-  bool paintDue() const;
-  void paintStatus();
-  void paintNow(QWidget* widget);
-  void showStatusNow();
-  void showStatusLater();
 
   std::unique_ptr<Ui::TfMain> ui_;
   std::unique_ptr<trelvix::ProgramState> st_;
   trelvix::Controls ctl_;
   trelvix::CommandContext cmd_;
-
-  std::array<QCheckBox*, trelvix::kBoxCount> boxes_{};
-  std::array<QString, trelvix::kBoxCount> designTips_;  // the boxes' tool tips as designed
-  QLabel* panel0_ = nullptr;
-  QLabel* panel1_ = nullptr;
-  QProgressBar* bar_ = nullptr;
-  // During a command the status bar is painted at most once per kPaintInterval: status texts
-  // come every 4 MiB, far more often than anyone can read them when the input is cached.
-  static constexpr std::chrono::milliseconds kPaintInterval{50};
-  std::chrono::steady_clock::time_point lastPaint_{};
-  QTimer* paintLater_ = nullptr;
-  std::array<std::optional<QString>, 2> pendingStatus_;  // texts not yet in the panels
-  std::optional<int> pendingBar_;                        // progress not yet in the bar
+  // Views of the models above; they go before the models do.
+  std::unique_ptr<StreamBoxes> boxes_;
+  std::unique_ptr<OptionsPage> options_;
+  std::unique_ptr<XplPage> xpl_;
+  std::unique_ptr<TextRoom> room_;
 
   std::array<bool, 5> wanted_{};  // button states as the commands set them
   bool busy_ = false;             // a command runs
   QString stopQuestion_;          // of the running command
   bool closeWhenDone_ = false;
   bool activated_ = false;
-  int treeWidth_ = 96;
   // The input chosen before the first activation (a file on the command line): chosen again
   // after the stored settings are loaded, so that its folders win over the stored ones.
   std::function<void()> choiceBeforeActivation_;
-
-  // The room between Rebuild and Cancel in which the logo is placed by its own rule.
-  QWidget* logoSlot_ = nullptr;
-  QPushButton* bMakeMkv_ = nullptr;  // on the MKV page
-  bool fitting_ = false;             // fitToTexts() is at work
 };

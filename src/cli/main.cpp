@@ -100,7 +100,7 @@ Json streamsJson(const ProgramState& st) {
 // The chapters of the title that Read XPL found, as a Matroska chapters file. Without such a
 // title, or without chapters, there is nothing to write: a failure that names the playlist.
 void writeChapters(CommandContext& cmd, const std::string& path) {
-  const PlaylistTitle& title = cmd.st.Title;
+  const PlaylistTitle& title = cmd.st.title;
   if (!title.found) {
     throw Error(
         cmd.ctl.eXPLfile,

@@ -91,7 +91,7 @@ struct ProgramState {
   std::string XPLFolder;  // ends in "/"
   std::string XPLPath;    // file name of the playlist
 
-  PlaylistTitle Title;
+  PlaylistTitle title;
 
   // Playlist attribute texts by attribute-item index 1..8 (entry 0 unused).
   std::array<std::string, 9> VideoAttrs;

@@ -102,7 +102,7 @@ class TrackPlan {
   // A track of `file`, with the playlist's name and language for its box.
   MuxTrack labelled(int box, std::string file, TrackKind kind) const {
     MuxTrack track{std::move(file), kind, "", "und", 0, false};
-    for (const PlaylistTrack& p : c_.st.Title.tracks) {
+    for (const PlaylistTrack& p : c_.st.title.tracks) {
       if (p.box != box) continue;
       track.name = p.name;
       if (!p.language.empty()) track.language = p.language;
@@ -178,10 +178,10 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
   MuxPlan plan;
   plan.tracks = TrackPlan(c, std::move(demuxed)).tracks();
   if (plan.tracks.empty()) throw Error(output, "none of the ticked streams can go into it");
-  plan.title = c.st.Title.name;
-  if (!c.st.Title.chapters.empty()) {
+  plan.title = c.st.title.name;
+  if (!c.st.title.chapters.empty()) {
     plan.chaptersFile = temp.path() + "chapters.xml";
-    writeText(plan.chaptersFile, matroskaChaptersXml(c.st.Title));
+    writeText(plan.chaptersFile, matroskaChaptersXml(c.st.title));
   }
 
   CommandRun run(c);

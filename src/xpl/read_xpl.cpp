@@ -117,7 +117,7 @@ void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks, std:
   c.tick(box, true);
   c.ctl.panel.setCaption(box, label);
   if (kind.described) c.ctl.panel.setHint(box, label);
-  c.st.Title.tracks.push_back({box, XPLattrInt(line, "track"),
+  c.st.title.tracks.push_back({box, XPLattrInt(line, "track"),
                                kind.described ? xmlText(marks.description) : std::string(), "und"});
 }
 
@@ -142,7 +142,7 @@ void bReadXPLClick(CommandContext& c) {
   c.ctl.panel.Resetcbs();
   c.win.setButtonEnabled(Button::ReadXPL, false);
   c.win.showPage(Page::XPL);
-  c.st.Title = {};
+  c.st.title = {};
 
   XplScanner scanner(c.st, c.ctl.mXPL, c.ctl.eXPLfile);
   run.attempt([&] {
@@ -170,7 +170,7 @@ void bReadXPLClick(CommandContext& c) {
   }
   const int frameRate = frameRateOf(timeBase);
   if (narrowToTitle(c.ctl.mXPL, c.st.EVOBase)) {
-    PlaylistTitle& title = c.st.Title;
+    PlaylistTitle& title = c.st.title;
     title.found = true;
     std::vector<TreeNode>& tree = c.ctl.tvXPL;
     tree = {{"Info", {}}, {"Video", {}}, {"Audio", {}}, {"Subtitle", {}}, {"Chapter", {}}};

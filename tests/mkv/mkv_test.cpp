@@ -366,7 +366,7 @@ struct MkvRig : CommandRig {
 TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
   MkvRig r;
   r.read(r.evoPath);
-  r.st->Title = {true,
+  r.st->title = {true,
                  "A \"Film\" & more",
                  {{0, "Start"}, {60'000'000'000, "Middle <2>"}},
                  {{audioBox(0), 1, "English 5.1", "en"}, {audioBox(1), 2, "Commentary", "de"}}};
@@ -395,7 +395,7 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
                       "0:no", temp + "a01.mpa"};
   EXPECT_EQ(args, want);
   const Bytes chapters = readFile(r.dir.file("chapters.xml"));
-  EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.st->Title));
+  EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.st->title));
 
   // The fixture's subpicture payload is no unit: the stream is left out, saying so.
   EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(),
@@ -445,7 +445,7 @@ TEST(MakeMkv, ASubpictureStreamBecomesAPgsTrackInSyncWithTheVideo) {
     b.pack(privateStream1(0xC0, payloadBytes(200, 2), {.pts = 2000}));
     b.pack(privateStream1(0x20, encodeUnit(later), {.pts = 450000}));
     r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
-    r.st->Title.tracks = {{subBox(0), 1, "English subtitles", "en"}};
+    r.st->title.tracks = {{subBox(0), 1, "English subtitles", "en"}};
     bMakeMkvClick(
         r.cmd, r.output,
         r.program("cp \"$(dirname \"$opts\")\"/*.pgs.sup '" + r.dir.path() + "/'\ntouch \"$3\""));

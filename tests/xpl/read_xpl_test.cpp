@@ -662,7 +662,7 @@ TEST(ReadXpl, APlaylistLargerThan4MiBIsRefusedUnread) {
     const std::optional<Error> e = errorOf([&] { r.readXpl(padded); });
     if (size == kMaxPlaylistBytes) {
       EXPECT_FALSE(e.has_value());
-      EXPECT_TRUE(r.st->Title.found);
+      EXPECT_TRUE(r.st->title.found);
       EXPECT_EQ(r.win.lines.back(), "Done.");
       continue;
     }
@@ -674,7 +674,7 @@ TEST(ReadXpl, APlaylistLargerThan4MiBIsRefusedUnread) {
     // No read position was shown and no line made: not a block was read.
     EXPECT_TRUE(r.win.viewVisibleDuringScan.empty());
     EXPECT_TRUE(r.ctl.mXPL.empty());
-    EXPECT_FALSE(r.st->Title.found);
+    EXPECT_FALSE(r.st->title.found);
     EXPECT_EQ(r.st->InFile, nullptr);
     EXPECT_TRUE(r.ctl.mXPLVisible);
     EXPECT_FALSE(r.cmd.running());

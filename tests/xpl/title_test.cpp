@@ -141,7 +141,7 @@ struct DiscRig : evo::CommandRig {
 TEST(PlaylistTitle, NamesLanguagesAndChaptersOfTheTitleThatPlaysTheEvo) {
   DiscRig r;
   r.readXpl(kDiscPlaylist);
-  const PlaylistTitle& t = r.st->Title;
+  const PlaylistTitle& t = r.st->title;
   ASSERT_TRUE(t.found);
   EXPECT_EQ(t.name, "Tom & Jerry");
 
@@ -204,17 +204,17 @@ TEST(PlaylistTitle, WhatThePlaylistDoesNotGive) {
     bare.erase(from, bare.find(close, from) + close.size() - from);
   }
   r.readXpl(bare);
-  ASSERT_TRUE(r.st->Title.found);
-  EXPECT_TRUE(r.st->Title.chapters.empty());
-  ASSERT_EQ(r.st->Title.tracks.size(), 5u);
-  for (const PlaylistTrack& t : r.st->Title.tracks) EXPECT_EQ(t.language, "und");
+  ASSERT_TRUE(r.st->title.found);
+  EXPECT_TRUE(r.st->title.chapters.empty());
+  ASSERT_EQ(r.st->title.tracks.size(), 5u);
+  for (const PlaylistTrack& t : r.st->title.tracks) EXPECT_EQ(t.language, "und");
 
   std::string other = kDiscPlaylist;
   other.replace(other.find("FEATURE_1.MAP"), 13, "FEATURE_3.MAP");
   r.readXpl(other);
-  EXPECT_FALSE(r.st->Title.found);
-  EXPECT_TRUE(r.st->Title.tracks.empty());
-  EXPECT_TRUE(r.st->Title.chapters.empty());
+  EXPECT_FALSE(r.st->title.found);
+  EXPECT_TRUE(r.st->title.tracks.empty());
+  EXPECT_TRUE(r.st->title.chapters.empty());
 }
 
 }  // namespace

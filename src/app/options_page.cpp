@@ -1,0 +1,46 @@
+#include "app/options_page.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/text.h"
+#include "ui_main_window.h"
+
+OptionsPage::OptionsPage(const Ui::TfMain& form, trelvix::Options& options)
+    : form_(form), options_(options) {
+  trelvix::Options& opt = options_;
+  // What the user types is held to five characters again once a long stored text is shorter.
+  for (QLineEdit* edit : {form.eVideoExt, form.eAudioExt, form.eSubExt}) {
+    connect(edit, &QLineEdit::textEdited, this, [edit](const QString& t) {
+      edit->setMaxLength(std::max<int>(kExtensionLength, static_cast<int>(t.size())));
+    });
+  }
+  connect(form.eVideoExt, &QLineEdit::textChanged, this,
+          [&opt](const QString& t) { opt.VideoExt = toBytes(t); });
+  connect(form.eAudioExt, &QLineEdit::textChanged, this,
+          [&opt](const QString& t) { opt.AudioExt = toBytes(t); });
+  connect(form.eSubExt, &QLineEdit::textChanged, this,
+          [&opt](const QString& t) { opt.SubExt = toBytes(t); });
+  connect(form.eWorkdir, &QLineEdit::textChanged, this,
+          [&opt](const QString& t) { opt.Workdir = toBytes(t); });
+  connect(form.cbContinue, &QCheckBox::toggled, this, [&opt](bool on) { opt.Continue = on; });
+  connect(form.cbFastCheck, &QCheckBox::toggled, this, [&opt](bool on) { opt.FastCheck = on; });
+  connect(form.cbCountFr, &QCheckBox::toggled, this, [&opt](bool on) { opt.CountFrames = on; });
+  connect(form.cbSupAlso, &QCheckBox::toggled, this, [&opt](bool on) { opt.SupAlso = on; });
+}
+
+void OptionsPage::show() {
+  const trelvix::Options opt = options_;  // the edits write back as they change
+  for (auto [edit, text] :
+       {std::pair{form_.eVideoExt, opt.VideoExt}, std::pair{form_.eAudioExt, opt.AudioExt},
+        std::pair{form_.eSubExt, opt.SubExt}}) {
+    const QString shown = fromBytes(text);
+    edit->setMaxLength(std::max<int>(kExtensionLength, static_cast<int>(shown.size())));
+    edit->setText(shown);
+  }
+  form_.eWorkdir->setText(fromBytes(opt.Workdir));
+  form_.cbContinue->setChecked(opt.Continue);
+  form_.cbFastCheck->setChecked(opt.FastCheck);
+  form_.cbCountFr->setChecked(opt.CountFrames);
+  form_.cbSupAlso->setChecked(opt.SupAlso);
+}
