@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   const auto viaCli = [&] {
     auto st = std::make_unique<trelvix::ProgramState>();
     trelvix::Controls ctl;
-    ctl.options.FastCheck = false;
-    ctl.options.Workdir = outDir.toStdString();
+    ctl.options.fastCheck = false;
+    ctl.options.workdir = outDir.toStdString();
     trelvix::CliWindow win(false);
     CommandContext cmd(*st, ctl, win);
     ctl.panel.Resetcbs();

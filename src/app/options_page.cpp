@@ -16,31 +16,31 @@ OptionsPage::OptionsPage(const Ui::TfMain& form, trelvix::Options& options)
     });
   }
   connect(form.eVideoExt, &QLineEdit::textChanged, this,
-          [&opt](const QString& t) { opt.VideoExt = toBytes(t); });
+          [&opt](const QString& t) { opt.videoExt = toBytes(t); });
   connect(form.eAudioExt, &QLineEdit::textChanged, this,
-          [&opt](const QString& t) { opt.AudioExt = toBytes(t); });
+          [&opt](const QString& t) { opt.audioExt = toBytes(t); });
   connect(form.eSubExt, &QLineEdit::textChanged, this,
-          [&opt](const QString& t) { opt.SubExt = toBytes(t); });
+          [&opt](const QString& t) { opt.subExt = toBytes(t); });
   connect(form.eWorkdir, &QLineEdit::textChanged, this,
-          [&opt](const QString& t) { opt.Workdir = toBytes(t); });
-  connect(form.cbContinue, &QCheckBox::toggled, this, [&opt](bool on) { opt.Continue = on; });
-  connect(form.cbFastCheck, &QCheckBox::toggled, this, [&opt](bool on) { opt.FastCheck = on; });
-  connect(form.cbCountFr, &QCheckBox::toggled, this, [&opt](bool on) { opt.CountFrames = on; });
-  connect(form.cbSupAlso, &QCheckBox::toggled, this, [&opt](bool on) { opt.SupAlso = on; });
+          [&opt](const QString& t) { opt.workdir = toBytes(t); });
+  connect(form.cbContinue, &QCheckBox::toggled, this, [&opt](bool on) { opt.continueParts = on; });
+  connect(form.cbFastCheck, &QCheckBox::toggled, this, [&opt](bool on) { opt.fastCheck = on; });
+  connect(form.cbCountFr, &QCheckBox::toggled, this, [&opt](bool on) { opt.countFrames = on; });
+  connect(form.cbSupAlso, &QCheckBox::toggled, this, [&opt](bool on) { opt.supAlso = on; });
 }
 
 void OptionsPage::show() {
   const trelvix::Options opt = options_;  // the edits write back as they change
   for (auto [edit, text] :
-       {std::pair{form_.eVideoExt, opt.VideoExt}, std::pair{form_.eAudioExt, opt.AudioExt},
-        std::pair{form_.eSubExt, opt.SubExt}}) {
+       {std::pair{form_.eVideoExt, opt.videoExt}, std::pair{form_.eAudioExt, opt.audioExt},
+        std::pair{form_.eSubExt, opt.subExt}}) {
     const QString shown = fromBytes(text);
     edit->setMaxLength(std::max<int>(kExtensionLength, static_cast<int>(shown.size())));
     edit->setText(shown);
   }
-  form_.eWorkdir->setText(fromBytes(opt.Workdir));
-  form_.cbContinue->setChecked(opt.Continue);
-  form_.cbFastCheck->setChecked(opt.FastCheck);
-  form_.cbCountFr->setChecked(opt.CountFrames);
-  form_.cbSupAlso->setChecked(opt.SupAlso);
+  form_.eWorkdir->setText(fromBytes(opt.workdir));
+  form_.cbContinue->setChecked(opt.continueParts);
+  form_.cbFastCheck->setChecked(opt.fastCheck);
+  form_.cbCountFr->setChecked(opt.countFrames);
+  form_.cbSupAlso->setChecked(opt.supAlso);
 }

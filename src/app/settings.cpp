@@ -52,16 +52,16 @@ void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ProgramStat
   number("Left", place.Left);
   number("WindowState", place.WindowState);
   number("TreeWidth", place.TreeWidth);
-  text("AudioExt", options.AudioExt);
-  text("VideoExt", options.VideoExt);
-  text("SubExt", options.SubExt);
-  text("Workdir", options.Workdir);
+  text("AudioExt", options.audioExt);
+  text("VideoExt", options.videoExt);
+  text("SubExt", options.subExt);
+  text("Workdir", options.workdir);
   text("EVOdir", st.EVOFolder);
   text("XPLdir", st.XPLFolder);
-  truth("Continue", options.Continue);
-  truth("FastCheck", options.FastCheck);
-  truth("CountFrames", options.CountFrames);
-  truth("SupAlso", options.SupAlso);
+  truth("Continue", options.continueParts);
+  truth("FastCheck", options.fastCheck);
+  truth("CountFrames", options.countFrames);
+  truth("SupAlso", options.supAlso);
 }
 
 void RegWrite(const WindowPlace& place, const trelvix::Options& options,
@@ -76,16 +76,16 @@ void RegWrite(const WindowPlace& place, const trelvix::Options& options,
   number("Width", place.Width);
   number("Height", place.Height);
   number("TreeWidth", place.TreeWidth);
-  s.setValue("AudioExt", fromBytes(options.AudioExt));
-  s.setValue("VideoExt", fromBytes(options.VideoExt));
-  s.setValue("SubExt", fromBytes(options.SubExt));
-  s.setValue("Workdir", fromBytes(options.Workdir));
+  s.setValue("AudioExt", fromBytes(options.audioExt));
+  s.setValue("VideoExt", fromBytes(options.videoExt));
+  s.setValue("SubExt", fromBytes(options.subExt));
+  s.setValue("Workdir", fromBytes(options.workdir));
   s.setValue("EVOdir", fromBytes(st.EVOFolder));
   s.setValue("XPLdir", fromBytes(st.XPLFolder));
-  s.setValue("Continue", options.Continue ? 1 : 0);
-  s.setValue("FastCheck", options.FastCheck ? 1 : 0);
-  s.setValue("CountFrames", options.CountFrames ? 1 : 0);
-  s.setValue("SupAlso", options.SupAlso ? 1 : 0);
+  s.setValue("Continue", options.continueParts ? 1 : 0);
+  s.setValue("FastCheck", options.fastCheck ? 1 : 0);
+  s.setValue("CountFrames", options.countFrames ? 1 : 0);
+  s.setValue("SupAlso", options.supAlso ? 1 : 0);
   if (!s.contains("Install")) s.setValue("Install", oleDate(QDateTime::currentDateTime()));
   s.sync();
   if (s.status() != QSettings::NoError) {

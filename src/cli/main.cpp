@@ -168,13 +168,13 @@ std::string discPlaylist(const ProgramState& st) {
 int run(const std::string& command, const Args& args, const std::vector<int>& keep) {
   auto st = std::make_unique<ProgramState>();
   Controls ctl;
-  ctl.options.FastCheck = !args.full;
-  ctl.options.CountFrames = !args.noCount;
-  ctl.options.Continue = !args.noContinue;
-  ctl.options.Workdir = args.outDir;
-  ctl.options.VideoExt = args.videoExt;
-  ctl.options.AudioExt = args.audioExt;
-  ctl.options.SubExt = args.subExt;
+  ctl.options.fastCheck = !args.full;
+  ctl.options.countFrames = !args.noCount;
+  ctl.options.continueParts = !args.noContinue;
+  ctl.options.workdir = args.outDir;
+  ctl.options.videoExt = args.videoExt;
+  ctl.options.audioExt = args.audioExt;
+  ctl.options.subExt = args.subExt;
   CliWindow win(args.json);
   CommandContext cmd(*st, ctl, win);
   ctl.panel.Resetcbs();  // the window's first activation

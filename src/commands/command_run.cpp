@@ -75,7 +75,7 @@ std::unique_ptr<OutputFile> CommandRun::takeOutput(std::unique_ptr<OutputFile> f
 }
 
 void CommandRun::logCreating(const std::string& name) {
-  const bool inCurrentFolder = c_.ctl.options.Workdir.empty();
+  const bool inCurrentFolder = c_.ctl.options.workdir.empty();
   c_.win.log("Creating " + (c_.fullOutputNames && inCurrentFolder ? absolutePath(name) : name));
 }
 

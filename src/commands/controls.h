@@ -13,23 +13,23 @@ namespace trelvix {
 
 // The Options page at its design values.
 struct Options {
-  std::string Workdir;  // "Output folder"; empty: names relative to the current directory
-  std::string VideoExt = "mpv";
-  std::string AudioExt = "mpa";
-  std::string SubExt = "sup";
-  bool FastCheck = true;    // "Fast EVO checking"
-  bool CountFrames = true;  // "Count frames"
-  bool Continue = true;     // "Continue with second  EVO"
-  bool SupAlso = false;     // "Subpictures also as Blu-ray SUP": Demux converts them too
+  std::string workdir;  // "Output folder"; empty: names relative to the current directory
+  std::string videoExt = "mpv";
+  std::string audioExt = "mpa";
+  std::string subExt = "sup";
+  bool fastCheck = true;      // "Fast EVO checking"
+  bool countFrames = true;    // "Count frames"
+  bool continueParts = true;  // "Continue with second  EVO"
+  bool supAlso = false;       // "Subpictures also as Blu-ray SUP": Demux converts them too
 
   bool get(Option which) const {
     switch (which) {
       case Option::FastCheck:
-        return FastCheck;
+        return fastCheck;
       case Option::CountFrames:
-        return CountFrames;
+        return countFrames;
       default:
-        return Continue;
+        return continueParts;
     }
   }
 };

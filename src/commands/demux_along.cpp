@@ -20,7 +20,7 @@ bool DemuxAlongScan::Expected::chosen(StreamKind kind, int slot) const {
 
 DemuxAlongScan::DemuxAlongScan(CommandContext& c, std::function<bool(int box)> expected)
     : c_(c),
-      plan_(planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile),
+      plan_(planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile),
                         c.ctl.option(Option::Continue))),
       st_(std::make_unique<ProgramState>()),
       expected_(c.ctl, std::move(expected)),
@@ -74,7 +74,7 @@ void DemuxAlongScan::found(StreamKind kind, int slot, std::uint8_t code) {
   int box = 0;
   std::string suffix;
   const Options& opt = c_.ctl.options;
-  const std::string* ext = &opt.VideoExt;
+  const std::string* ext = &opt.videoExt;
   if (kind == StreamKind::Video) {
     if (slot < 0 || slot >= 2) return;
     VideoStreamName(code, label);
@@ -86,12 +86,12 @@ void DemuxAlongScan::found(StreamKind kind, int slot, std::uint8_t code) {
     AudioStreamName(code, label);
     box = audioBox(slot);
     suffix = twoDigitSuffix(slot);
-    ext = &opt.AudioExt;
+    ext = &opt.audioExt;
   } else {
     SubStreamName(code, label);
     box = subBox(slot);
     suffix = twoDigitSuffix(slot);
-    ext = &opt.SubExt;
+    ext = &opt.subExt;
   }
   if (!expected_.box(box)) return;
   outputOf(box) = make(streamFileName(plan_, label + suffix, *ext));
@@ -113,9 +113,9 @@ bool DemuxAlongScan::sameAsDemux(const OutputPlan& plan) {
     const bool selected = c_.ctl.panel.selected(box);
     if (selected != static_cast<bool>(made) || (selected && missed(box))) return false;
     if (!made) continue;
-    const std::string& ext = box >= subBox(0)     ? opt.SubExt
-                             : box >= audioBox(0) ? opt.AudioExt
-                                                  : opt.VideoExt;
+    const std::string& ext = box >= subBox(0)     ? opt.subExt
+                             : box >= audioBox(0) ? opt.audioExt
+                                                  : opt.videoExt;
     const std::string& caption = c_.ctl.panel.box(box).caption;
     if (made->name() != streamFileName(plan, caption, ext)) return false;
     if (auto* stamps = stampsOf(box);

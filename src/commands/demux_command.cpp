@@ -30,19 +30,19 @@ std::vector<PlannedOutput> plannedOutputs(CommandContext& c, const OutputPlan& p
     const int box = videoBox(s);
     if (!c.ctl.panel.selected(box)) continue;
     planned.push_back(
-        {box, &c.st.VideoOut[static_cast<std::size_t>(s)], nameFor(box, opt.VideoExt)});
+        {box, &c.st.VideoOut[static_cast<std::size_t>(s)], nameFor(box, opt.videoExt)});
   }
   for (int s = 0; s < 16; ++s) {
     const int box = audioBox(s);
     if (!c.ctl.panel.selected(box)) continue;
     planned.push_back(
-        {box, &c.st.AudioOut[static_cast<std::size_t>(s)], nameFor(box, opt.AudioExt)});
+        {box, &c.st.AudioOut[static_cast<std::size_t>(s)], nameFor(box, opt.audioExt)});
   }
   for (int s = 0; s < 16; ++s) {
     const int box = subBox(s);
     if (!c.ctl.panel.selected(box)) continue;
     const auto slot = static_cast<std::size_t>(s);
-    planned.push_back({box, &c.st.SubOut[slot], nameFor(box, opt.SubExt), &c.st.SubPtsOut[slot],
+    planned.push_back({box, &c.st.SubOut[slot], nameFor(box, opt.subExt), &c.st.SubPtsOut[slot],
                        nameFor(box, "pts")});
   }
   return planned;
@@ -107,7 +107,7 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
   c.st.FrameCounts = {0, 0};
   c.st.streamStarts.clear();
   const OutputPlan plan =
-      planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
+      planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
   c.win.log("Opening file " + c.st.EVOName);
   c.win.slog("Opening", 0);
   std::vector<DemuxedStream> streams;
@@ -133,7 +133,7 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
   run.close();
   if (run.failed() || c.cancelled()) streams.clear();  // none of them is left
   // The subpicture streams that the pass wrote something of, in box order.
-  if (c.ctl.options.SupAlso && supAlso && !c.st.AbortRequest.requested()) {
+  if (c.ctl.options.supAlso && supAlso && !c.st.AbortRequest.requested()) {
     run.attempt([&] {
       for (const DemuxedStream& s : streams) {
         if (s.box < subBox(0) || s.bytes == 0) continue;

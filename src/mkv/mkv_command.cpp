@@ -160,7 +160,7 @@ class TrackPlan {
 void bMakeMkvClick(CommandContext& c, const std::string& output, const std::string& mkvmerge) {
   if (c.running()) return;
   requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
-  requireNotAnInput(output, runInputs(c, planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile),
+  requireNotAnInput(output, runInputs(c, planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile),
                                                      c.ctl.option(Option::Continue))));
   // mkvmerge writes the file under a name of its own beside it; it takes its name once it is
   // whole. Made first, so that an output that cannot be made fails before the demux.

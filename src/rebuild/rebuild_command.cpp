@@ -14,7 +14,7 @@ void bRebuildClick(CommandContext& c) {
   c.win.setButtonEnabled(Button::Rebuild, false);
   c.win.showPage(Page::Status);
   const OutputPlan plan =
-      planOutputs(c.ctl.options.Workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
+      planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
   CodeMap map;
   resetCodeMap(map);
   c.win.log("Opening file " + c.st.EVOName);

@@ -1398,7 +1398,7 @@ class MainWindowTest : public QObject {
     QCheckBox* const option = s.get<QCheckBox>("cbSupAlso");
     QVERIFY(!option->isChecked());
     if (ticked) option->click();
-    QCOMPARE(s.w.controls().options.SupAlso, ticked);
+    QCOMPARE(s.w.controls().options.supAlso, ticked);
     s.w.bDemuxClick();
     QCOMPARE(s.errors, QStringList());
 

@@ -100,11 +100,11 @@ class SettingsTest : public QObject {
     QCOMPARE(w.frameGeometry(), QRect(40, 30, 500, 420));
     QCOMPARE(w.treeWidth(), 120);
     QCOMPARE(w.findChild<QLineEdit*>("eVideoExt")->text(), QString("m2v"));
-    QCOMPARE(w.controls().options.Workdir, std::string("/tmp/out"));
+    QCOMPARE(w.controls().options.workdir, std::string("/tmp/out"));
     QCOMPARE(w.state().EVOFolder, std::string("/media/disc/HVDVD_TS/"));
     QVERIFY(w.findChild<QCheckBox*>("cbContinue")->isChecked());
     QVERIFY(!w.findChild<QCheckBox*>("cbFastCheck")->isChecked());
-    QVERIFY(!w.controls().options.FastCheck);
+    QVERIFY(!w.controls().options.fastCheck);
     QVERIFY(w.close());
     QCOMPARE(stored().value("Continue").toInt(), 1);
     QCOMPARE(stored().value("FastCheck").toInt(), 0);
@@ -120,7 +120,7 @@ class SettingsTest : public QObject {
       QCheckBox* const sw = w.findChild<QCheckBox*>("cbSupAlso");
       QVERIFY(sw);
       QVERIFY(!sw->isChecked());
-      QVERIFY(!w.controls().options.SupAlso);
+      QVERIFY(!w.controls().options.supAlso);
       QVERIFY(w.close());
     }
     QCOMPARE(stored().value("SupAlso").toInt(), 0);
@@ -132,7 +132,7 @@ class SettingsTest : public QObject {
         QCheckBox* const sw = w.findChild<QCheckBox*>("cbSupAlso");
         QCOMPARE(sw->isChecked(), !on);
         sw->click();
-        QCOMPARE(w.controls().options.SupAlso, on);
+        QCOMPARE(w.controls().options.supAlso, on);
         QVERIFY(w.close());
       }
       QCOMPARE(stored().value("SupAlso").toInt(), on ? 1 : 0);
@@ -140,7 +140,7 @@ class SettingsTest : public QObject {
       again.show();
       again.FormActivate();
       QCOMPARE(again.findChild<QCheckBox*>("cbSupAlso")->isChecked(), on);
-      QCOMPARE(again.controls().options.SupAlso, on);
+      QCOMPARE(again.controls().options.supAlso, on);
       QVERIFY(again.close());
     }
   }
@@ -183,7 +183,7 @@ class SettingsTest : public QObject {
       w.FormActivate();
       QLineEdit* const edit = w.findChild<QLineEdit*>("eAudioExt");
       QCOMPARE(edit->text(), QString("ac3core"));
-      QCOMPARE(w.controls().options.AudioExt, std::string("ac3core"));
+      QCOMPARE(w.controls().options.audioExt, std::string("ac3core"));
       QVERIFY(w.close());
     }
     QCOMPARE(stored().value("AudioExt").toString(), QString("ac3core"));

@@ -597,9 +597,9 @@ const DemuxCase kDemuxCases[] = {
      {}},
     {"empty extensions",
      [](Rig& r) {
-       r.ctl.options.VideoExt = "";
-       r.ctl.options.AudioExt = "";
-       r.ctl.options.SubExt = "";
+       r.ctl.options.videoExt = "";
+       r.ctl.options.audioExt = "";
+       r.ctl.options.subExt = "";
      },
      {
          {"FEATURE_1.MPEG-2.stream.0.", Content::Video, true},
@@ -611,9 +611,9 @@ const DemuxCase kDemuxCases[] = {
      {}},
     {"other extensions",
      [](Rig& r) {
-       r.ctl.options.VideoExt = "m2v";
-       r.ctl.options.AudioExt = "ec3";
-       r.ctl.options.SubExt = "sp";
+       r.ctl.options.videoExt = "m2v";
+       r.ctl.options.audioExt = "ec3";
+       r.ctl.options.subExt = "sp";
      },
      {
          {"FEATURE_1.MPEG-2.stream.0.m2v", Content::Video, true},
@@ -624,7 +624,7 @@ const DemuxCase kDemuxCases[] = {
      },
      {}},
     {"output folder with slash",
-     [](Rig& r) { r.ctl.options.Workdir = r.out + "/"; },
+     [](Rig& r) { r.ctl.options.workdir = r.out + "/"; },
      kStandardOutputs,
      {}},
     {"cleared boxes get no output",
@@ -806,7 +806,7 @@ TEST(DemuxTwoParts, GoesOnWithTheSecondPartOnlyWhenTickedAndPresent) {
       second.insert(second.end(), extra.bytes().begin(), extra.bytes().end());
       r.dir.write("FEATURE_2.EVO", second);
     }
-    r.ctl.options.Continue = c.continueTicked;
+    r.ctl.options.continueParts = c.continueTicked;
     bDemuxClick(r.cmd);
 
     const std::string base = c.bothParts ? "FEATURE_1_2" : "FEATURE_1";
@@ -883,7 +883,7 @@ TEST(DemuxTwoParts, EventsDuringTheFirstPassCanEndTheRun) {
   };
   const Case cases[] = {
       {"Cancel", [](Rig& r) { r.st->AbortRequest.request(); }, false},
-      {"Continue unticked", [](Rig& r) { r.ctl.options.Continue = false; }, true},
+      {"Continue unticked", [](Rig& r) { r.ctl.options.continueParts = false; }, true},
       {"second part removed", [](Rig& r) { fs::remove(r.dir.file("FEATURE_2.EVO")); }, true},
   };
   for (const Case& c : cases) {
@@ -953,7 +953,7 @@ struct FailureCase {
 
 const FailureCase kFailureCases[] = {
     {"output folder missing",
-     [](Rig& r) { r.ctl.options.Workdir = r.dir.file("missing"); },
+     [](Rig& r) { r.ctl.options.workdir = r.dir.file("missing"); },
      "missing/FEATURE_1.MPEG-2.stream.0.mpv",
      "No such file or directory",
      false,
@@ -971,7 +971,7 @@ const FailureCase kFailureCases[] = {
      false,
      {}},
     {"subpicture extension pts",
-     [](Rig& r) { r.ctl.options.SubExt = "pts"; },
+     [](Rig& r) { r.ctl.options.subExt = "pts"; },
      "out/FEATURE_1.Subpicture.00.pts",
      "the file is already open as another output of this run",
      false,
@@ -1124,7 +1124,7 @@ TEST(DemuxFailure, TheNextReadGivesTheDemuxButtonBack) {
     SCOPED_TRACE(c.what);
     Rig r;
     r.read(r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(10))));
-    r.ctl.options.Workdir = r.dir.file("missing");
+    r.ctl.options.workdir = r.dir.file("missing");
     ASSERT_TRUE(errorOf([&] { bDemuxClick(r.cmd); }).has_value());
     ASSERT_FALSE(r.win.button(Button::Demux));
     c.read(r);
@@ -1177,7 +1177,7 @@ TEST(DemuxFollowUp, RunsForEachWrittenSubpictureStreamWhenTicked) {
     Rig r;
     r.read(r.dir.write("FEATURE_1.EVO", threeSubpictureStreams()));
     ASSERT_TRUE(r.ctl.panel.selected(subBox(1)));
-    r.ctl.options.SupAlso = c.supAlso;
+    r.ctl.options.supAlso = c.supAlso;
     for (const int box : c.untick) r.cmd.tick(box, false);
     bDemuxClick(r.cmd);  // without a follow-up: the lines to compare with
     std::vector<std::string> lines = r.win.lines;
@@ -1207,7 +1207,7 @@ TEST(DemuxFollowUp, ItsFailureIsTheCommandsAndItNeverRunsAfterAFailureOrCancel) 
   Rig r;
   const std::string path = r.dir.write("FEATURE_1.EVO", evoOf(streamsFor(3)));
   r.read(path);
-  r.ctl.options.SupAlso = true;
+  r.ctl.options.supAlso = true;
   std::vector<std::string> given;
   const auto failing = [&](const std::string& sup) -> std::vector<std::string> {
     given.push_back(sup);
@@ -1222,11 +1222,11 @@ TEST(DemuxFollowUp, ItsFailureIsTheCommandsAndItNeverRunsAfterAFailureOrCancel) 
   EXPECT_FALSE(r.cmd.running());
 
   given.clear();
-  r.ctl.options.Workdir = r.dir.file("missing");
+  r.ctl.options.workdir = r.dir.file("missing");
   EXPECT_TRUE(errorOf([&] { bDemuxClick(r.cmd, notingFollowUp(r, given)); }).has_value());
   EXPECT_TRUE(given.empty());
 
-  r.ctl.options.Workdir = r.out;
+  r.ctl.options.workdir = r.out;
   ASSERT_EQ(::truncate(path.c_str(), 2 * 4194304), 0);
   r.read(path);
   r.win.onMessages = [&] { r.cmd.cancel(); };

@@ -85,7 +85,7 @@ const AlongCase kCases[] = {
      true},
     {"no frame counting",
      {},
-     [](evo::CommandRig& r) { r.ctl.options.CountFrames = false; },
+     [](evo::CommandRig& r) { r.ctl.options.countFrames = false; },
      nothing,
      true},
     // What Demux would make differs from what was made along: it makes its own.
@@ -93,7 +93,7 @@ const AlongCase kCases[] = {
     {"another extension",
      {},
      nothing,
-     [](evo::CommandRig& r) { r.ctl.options.AudioExt = "ac3"; },
+     [](evo::CommandRig& r) { r.ctl.options.audioExt = "ac3"; },
      false},
     {"another caption",
      {},

@@ -51,7 +51,7 @@ TEST(FrameLines, ReadEvoEndsWithTheCountsOfBothStreams) {
 
 TEST(FrameLines, NoLinesWhenCountingIsOff) {
   Rig r;
-  r.ctl.options.CountFrames = false;
+  r.ctl.options.countFrames = false;
   r.cmd.chooseEVO(r.dir.write("FEATURE_1.EVO", kTwoStreams));
   bCheckClick(r.cmd);
   EXPECT_TRUE(tail(r).empty());
@@ -131,10 +131,10 @@ TEST(FrameLines, DemuxAfterAScanCountsAsItsOwnCountWould) {
        {"14 frames count in video stream 0.", "2 frames count in video stream 1."}},
       {"counting turned off during the pass",
        {},
-       [](Rig& r) { r.ctl.options.CountFrames = false; },
+       [](Rig& r) { r.ctl.options.countFrames = false; },
        {"7 frames count in video stream 0.", "2 frames count in video stream 1."}},
       {"counting turned on for the Demux",
-       [](Rig& r) { r.ctl.options.CountFrames = true; },
+       [](Rig& r) { r.ctl.options.countFrames = true; },
        {},
        {"14 frames count in video stream 0.", "4 frames count in video stream 1."}},
       {"the file changed since the scan",
@@ -145,7 +145,7 @@ TEST(FrameLines, DemuxAfterAScanCountsAsItsOwnCountWould) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
-    r.ctl.options.CountFrames = std::string(c.name) != "counting turned on for the Demux";
+    r.ctl.options.countFrames = std::string(c.name) != "counting turned on for the Demux";
     r.cmd.chooseEVO(r.dir.write("FEATURE_1.EVO", twice));
     bCheckClick(r.cmd);
     if (c.beforeDemux) c.beforeDemux(r);

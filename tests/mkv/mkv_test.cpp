@@ -405,7 +405,7 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
   EXPECT_EQ(r.win.lines[r.win.lines.size() - 2], "Muxing " + r.output);
   EXPECT_EQ(r.win.lines.back(), "Done.");
   EXPECT_EQ(r.cmd.createdFiles(), std::vector<std::string>{r.output});
-  EXPECT_EQ(r.ctl.options.Workdir, r.out);
+  EXPECT_EQ(r.ctl.options.workdir, r.out);
   EXPECT_TRUE(r.leftovers().empty());
 }
 
@@ -430,7 +430,7 @@ TEST(MakeMkv, ASubpictureStreamBecomesAPgsTrackInSyncWithTheVideo) {
   for (const char* ext : {"sup", "spu"}) {  // the option's extension does not matter
     SCOPED_TRACE(ext);
     MkvRig r;
-    r.ctl.options.SubExt = ext;
+    r.ctl.options.subExt = ext;
     Picture beforeTheFile =
         picture(8, 2, [](int x, int) { return static_cast<std::uint8_t>(x % 2); });
     beforeTheFile.startDelay = 0;
@@ -470,7 +470,7 @@ TEST(MakeMkv, ASubpictureStreamBecomesAPgsTrackInSyncWithTheVideo) {
               r.win.lines.end());
     EXPECT_EQ(r.win.lines.back(), "Done.");
     EXPECT_TRUE(r.leftovers().empty());
-    EXPECT_EQ(r.ctl.options.SubExt, ext);
+    EXPECT_EQ(r.ctl.options.subExt, ext);
   }
 }
 
@@ -495,7 +495,7 @@ TEST(MakeMkv, AFailureLeavesNothingBehind) {
   EXPECT_EQ(std::count(args.begin(), args.end(), "0:und"), 2);
   EXPECT_FALSE(fs::exists(r.output));
   EXPECT_TRUE(r.cmd.createdFiles().empty());
-  EXPECT_EQ(r.ctl.options.Workdir, r.out);
+  EXPECT_EQ(r.ctl.options.workdir, r.out);
   EXPECT_TRUE(r.leftovers().empty());
   EXPECT_FALSE(r.cmd.running());
 }
@@ -542,7 +542,7 @@ TEST(MakeMkv, AFullDiskDuringTheDemuxLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(r.output));
   EXPECT_FALSE(fs::exists(r.dir.file("ran")));
   EXPECT_TRUE(r.leftovers().empty());
-  EXPECT_EQ(r.ctl.options.Workdir, r.out);
+  EXPECT_EQ(r.ctl.options.workdir, r.out);
 }
 
 }  // namespace

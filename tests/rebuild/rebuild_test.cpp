@@ -625,7 +625,7 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
        {}},
       {"output folder missing",
        [](Rig& r) {
-         r.ctl.options.Workdir = r.dir.file("nowhere");
+         r.ctl.options.workdir = r.dir.file("nowhere");
          return r.dir.file("nowhere") + "/FEATURE_1.rebuilt.EVO";
        },
        "Opening",

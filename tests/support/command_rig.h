@@ -25,7 +25,7 @@ struct BasicCommandRig {
 
   BasicCommandRig() {
     std::filesystem::create_directory(out);
-    ctl.options.Workdir = out;
+    ctl.options.workdir = out;
   }
   BasicCommandRig(const BasicCommandRig&) = delete;
   BasicCommandRig& operator=(const BasicCommandRig&) = delete;
