@@ -93,9 +93,6 @@ inline trelvix::ProgramState& fresh() {
   close(st.SubOut);
   close(st.SubPtsOut);
   st.FrameCounts = {0, 0};
-  st.VideoAttrs.fill({});
-  st.AudioAttrs.fill({});
-  st.SubAttrs.fill({});
   st.EVOName.clear();
   st.EVOBase.clear();
   st.EVOFolder.clear();

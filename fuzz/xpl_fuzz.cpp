@@ -23,7 +23,8 @@ struct Scan {
 // The scanner fed the text in pieces of the given sizes; a conversion failure ends it.
 Scan scanInPieces(const std::uint8_t* text, std::size_t size, std::size_t split) {
   Scan scan;
-  trelvix::XplScanner scanner(fuzz::fresh(), scan.lines, "VPLST000.XPL");
+  trelvix::Playlist playlist;
+  trelvix::XplScanner scanner(playlist, scan.lines, "VPLST000.XPL");
   try {
     scanner.feed(text, split);
     scanner.feed(text + split, size - split);
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   st->EVOBase = evoBase;
   ctl.eXPLfile = file.path();
   try {
-    bReadXPLClick(cmd);
+    trelvix::Playlist playlist;
+    bReadXPLClick(cmd, playlist);
   } catch (const trelvix::Error&) {
     if (!whole.failed) fuzz::fail("Read XPL failed where the scan did not");
     return 0;

@@ -281,7 +281,7 @@ void TfMain::bDemuxClick() {
 }
 
 void TfMain::bReadXPLClick() {
-  run([this] { trelvix::bReadXPLClick(cmd_); }, QString(), ctl_.eXPLfile);
+  run([this] { trelvix::bReadXPLClick(cmd_, playlist_); }, QString(), ctl_.eXPLfile);
   xpl_->show();
 }
 
@@ -304,9 +304,9 @@ QString TfMain::defaultMkvPath() const {
   if (!folder.empty()) folder.pop_back();
   const std::size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
-  const std::string& title = st_->title.name;
+  const std::string& title = playlist_.title.name;
   const std::string name =
-      st_->title.found && !title.empty() ? trelvix::fileNameSafe(title) : st_->EVOBase;
+      playlist_.title.found && !title.empty() ? trelvix::fileNameSafe(title) : st_->EVOBase;
   return fromBytes(folder + name + ".mkv");
 }
 
@@ -314,7 +314,8 @@ QString TfMain::defaultMkvPath() const {
 void TfMain::bMakeMkvClick() {
   const QString chosen = saveFile("Make MKV", defaultMkvPath(), "Matroska (*.mkv)");
   if (chosen.isEmpty()) return;
-  runOnEvo([this, output = toBytes(chosen)] { trelvix::bMakeMkvClick(cmd_, output, mkvmerge); },
+  runOnEvo([this, output = toBytes(
+                      chosen)] { trelvix::bMakeMkvClick(cmd_, playlist_, output, mkvmerge); },
            "Are you sure to stop making the MKV?");
 }
 

@@ -14,6 +14,7 @@
 #include "app/stream_boxes.h"
 #include "commands/commands.h"
 #include "engine/state.h"
+#include "xpl/playlist.h"
 
 class OptionsPage;
 class QCheckBox;
@@ -120,6 +121,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   std::unique_ptr<trelvix::ProgramState> st_;
   trelvix::Controls ctl_;
   trelvix::CommandContext cmd_;
+  trelvix::Playlist playlist_;  // what the last Read XPL found
   // Views of the models above; they go before the models do.
   std::unique_ptr<StreamBoxes> boxes_;
   std::unique_ptr<OptionsPage> options_;

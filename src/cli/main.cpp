@@ -99,8 +99,7 @@ Json streamsJson(const ProgramState& st) {
 
 // The chapters of the title that Read XPL found, as a Matroska chapters file. Without such a
 // title, or without chapters, there is nothing to write: a failure that names the playlist.
-void writeChapters(CommandContext& cmd, const std::string& path) {
-  const PlaylistTitle& title = cmd.st.title;
+void writeChapters(CommandContext& cmd, const PlaylistTitle& title, const std::string& path) {
   if (!title.found) {
     throw Error(
         cmd.ctl.eXPLfile,
@@ -177,6 +176,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   ctl.options.subExt = args.subExt;
   CliWindow win(args.json);
   CommandContext cmd(*st, ctl, win);
+  Playlist playlist;
   ctl.panel.Resetcbs();  // the window's first activation
   win.onInterrupt = [&cmd] { cmd.cancel(); };
 
@@ -196,8 +196,9 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       if (!args.evo.empty()) cmd.chooseEVO(args.evo);
       cmd.chooseXPL(args.xpl);
       if (!args.chapters.empty()) requireNotAnInput(args.chapters, {args.xpl, args.evo});
-      step([&] { bReadXPLClick(cmd); }, args.chapters.empty());
-      if (!args.chapters.empty()) step([&] { writeChapters(cmd, args.chapters); }, true);
+      step([&] { bReadXPLClick(cmd, playlist); }, args.chapters.empty());
+      if (!args.chapters.empty())
+        step([&] { writeChapters(cmd, playlist.title, args.chapters); }, true);
     } else {
       cmd.chooseEVO(args.evo);
       const std::string xpl = args.xplGiven      ? args.xpl
@@ -225,7 +226,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       }
       if (!xpl.empty()) {
         cmd.chooseXPL(xpl);
-        step([&] { bReadXPLClick(cmd); });
+        step([&] { bReadXPLClick(cmd, playlist); });
       }
       if (args.streamsGiven) {
         for (int box = 0; box < kBoxCount; ++box) {
@@ -236,7 +237,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
         step([&] { along ? bDemuxClick(cmd, *along) : bDemuxClick(cmd); }, true);
       }
       if (command == "rebuild") step([&] { bRebuildClick(cmd); }, true);
-      if (command == "mkv") step([&] { bMakeMkvClick(cmd, output); }, true);
+      if (command == "mkv") step([&] { bMakeMkvClick(cmd, playlist, output); }, true);
     }
   } catch (const Error& e) {
     std::fflush(stdout);

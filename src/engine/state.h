@@ -40,25 +40,6 @@ struct StreamStart {
   bool open = true;                       // still in its first second
 };
 
-// The playlist's title that plays the EVO, as the last Read XPL found it: what a Matroska
-// file takes from the disc (names and texts as the playlist has them, entities resolved).
-struct PlaylistChapter {
-  std::uint64_t startNs = 0;  // from the title's start
-  std::string name;
-};
-struct PlaylistTrack {
-  int box = -1;                  // the stream box (selection panel order) the track labels
-  int track = 0;                 // the track number that the title's navigation list refers to
-  std::string name;              // the track's description; empty for video
-  std::string language = "und";  // ISO 639 code from the navigation list's langcode
-};
-struct PlaylistTitle {
-  bool found = false;
-  std::string name;  // the title's displayName
-  std::vector<PlaylistChapter> chapters;
-  std::vector<PlaylistTrack> tracks;
-};
-
 struct ProgramState {
   // Declared so that making the state does not clear ReadBuf: a pass only ever looks at the
   // bytes it has read into it.
@@ -90,13 +71,6 @@ struct ProgramState {
   std::string EVOBase;    // EVOName without its last 4 characters
   std::string XPLFolder;  // ends in "/"
   std::string XPLPath;    // file name of the playlist
-
-  PlaylistTitle title;
-
-  // Playlist attribute texts by attribute-item index 1..8 (entry 0 unused).
-  std::array<std::string, 9> VideoAttrs;
-  std::array<std::string, 9> AudioAttrs;
-  std::array<std::string, 9> SubAttrs;
 
   // The streams that the passes found since Read EVO or Demux began, in order of first
   // appearance; a pass over the second part adds to them.

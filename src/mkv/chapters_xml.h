@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/state.h"
+#include "xpl/playlist.h"
 
 namespace trelvix {
 

@@ -49,8 +49,8 @@ void writeText(const std::string& path, const std::string& text) {
 // The tracks of the Matroska file, from the ticked boxes and the demuxed files.
 class TrackPlan {
  public:
-  TrackPlan(CommandContext& c, std::vector<DemuxedStream> demuxed)
-      : c_(c), streams_(std::move(demuxed)), timings_(streamTimings(c.st)) {}
+  TrackPlan(CommandContext& c, const PlaylistTitle& title, std::vector<DemuxedStream> demuxed)
+      : c_(c), title_(title), streams_(std::move(demuxed)), timings_(streamTimings(c.st)) {}
 
   std::vector<MuxTrack> tracks() {
     for (int s = 0; s < 2; ++s) add(videoBox(s), TrackKind::Video, s == 0);
@@ -102,7 +102,7 @@ class TrackPlan {
   // A track of `file`, with the playlist's name and language for its box.
   MuxTrack labelled(int box, std::string file, TrackKind kind) const {
     MuxTrack track{std::move(file), kind, "", "und", 0, false};
-    for (const PlaylistTrack& p : c_.st.title.tracks) {
+    for (const PlaylistTrack& p : title_.tracks) {
       if (p.box != box) continue;
       track.name = p.name;
       if (!p.language.empty()) track.language = p.language;
@@ -149,6 +149,7 @@ class TrackPlan {
   }
 
   CommandContext& c_;
+  const PlaylistTitle& title_;
   std::vector<DemuxedStream> streams_;
   std::vector<StreamTiming> timings_;
   std::vector<MuxTrack> tracks_;
@@ -157,7 +158,8 @@ class TrackPlan {
 
 }  // namespace
 
-void bMakeMkvClick(CommandContext& c, const std::string& output, const std::string& mkvmerge) {
+void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
+                   const std::string& mkvmerge) {
   if (c.running()) return;
   requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
   requireNotAnInput(output, runInputs(c, planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile),
@@ -176,12 +178,12 @@ void bMakeMkvClick(CommandContext& c, const std::string& output, const std::stri
   if (c.st.AbortRequest.requested()) return;  // the Demux has ended as a cancelled command does
 
   MuxPlan plan;
-  plan.tracks = TrackPlan(c, std::move(demuxed)).tracks();
+  plan.tracks = TrackPlan(c, playlist.title, std::move(demuxed)).tracks();
   if (plan.tracks.empty()) throw Error(output, "none of the ticked streams can go into it");
-  plan.title = c.st.title.name;
-  if (!c.st.title.chapters.empty()) {
+  plan.title = playlist.title.name;
+  if (!playlist.title.chapters.empty()) {
     plan.chaptersFile = temp.path() + "chapters.xml";
-    writeText(plan.chaptersFile, matroskaChaptersXml(c.st.title));
+    writeText(plan.chaptersFile, matroskaChaptersXml(playlist.title));
   }
 
   CommandRun run(c);

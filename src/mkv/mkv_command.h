@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/context.h"
+#include "xpl/playlist.h"
 
 namespace trelvix {
 
@@ -19,7 +20,8 @@ namespace trelvix {
 // demuxes anything. Throws Error as the commands do. Cancel (st.AbortRequest) stops the Demux
 // or mkvmerge and ends it as any cancelled command ends, with no output left.
 // `mkvmerge`: the program to run, looked up on PATH unless it names a folder.
-void bMakeMkvClick(CommandContext& c, const std::string& output,
+// `playlist` is what the last Read XPL found (nothing: no names, languages, chapters or title).
+void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
                    const std::string& mkvmerge = "mkvmerge");
 
 }  // namespace trelvix

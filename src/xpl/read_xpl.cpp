@@ -69,15 +69,15 @@ struct TrackKind {
   int slots;               // slots that a track may name
   int boxes;               // slots 0 .. boxes-1 have a box
   bool described;          // the label ends in the description, which is also the box's hint
-  std::array<std::string, 9> ProgramState::*attrs;
+  std::array<std::string, 9> Playlist::*attrs;
   int (*box)(int slot);
   std::size_t node;  // the tree's root for the kind
 };
 
 constexpr TrackKind kTrackKinds[] = {
-    {"<VIDEO ", "track", 16, 1, false, &ProgramState::VideoAttrs, videoBox, 1},
-    {"<AUDIO ", "streamNumber", 16, 16, true, &ProgramState::AudioAttrs, audioBox, 2},
-    {"<SUBTITLE ", "streamNumber", 32, 16, true, &ProgramState::SubAttrs, subBox, 3},
+    {"<VIDEO ", "track", 16, 1, false, &Playlist::VideoAttrs, videoBox, 1},
+    {"<AUDIO ", "streamNumber", 16, 16, true, &Playlist::AudioAttrs, audioBox, 2},
+    {"<SUBTITLE ", "streamNumber", 32, 16, true, &Playlist::SubAttrs, subBox, 3},
 };
 
 // The navigation list's element for each kind of kTrackKinds, in the same order.
@@ -95,13 +95,14 @@ struct TrackMarks {
 // A Video, Audio or Subtitle line of the title: the first element of a slot adds a node to
 // the tree and a log line, and labels, enables and ticks the slot's box; the title's model
 // keeps the track with its description.
-void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks, std::string_view line) {
+void nameTrack(CommandContext& c, Playlist& playlist, const TrackKind& kind, TrackMarks& marks,
+               std::string_view line) {
   const int slot = slotOf(line, kind.numberedBy, kind.slots);
   const std::int32_t attr = XPLattrInt(line, "mediaAttr");
   // Tracks and attribute indexes outside the tables name no stream.
   if (slot < 0 || attr < 1 || attr > 8 || marks.named[static_cast<std::size_t>(slot)]) return;
   marks.named[static_cast<std::size_t>(slot)] = true;
-  const std::string& codec = (c.st.*kind.attrs)[static_cast<std::size_t>(attr)];
+  const std::string& codec = (playlist.*kind.attrs)[static_cast<std::size_t>(attr)];
   std::string label;
   if (kind.described) {
     XPLattr(line, "description", marks.description);
@@ -117,8 +118,9 @@ void nameTrack(CommandContext& c, const TrackKind& kind, TrackMarks& marks, std:
   c.tick(box, true);
   c.ctl.panel.setCaption(box, label);
   if (kind.described) c.ctl.panel.setHint(box, label);
-  c.st.title.tracks.push_back({box, XPLattrInt(line, "track"),
-                               kind.described ? xmlText(marks.description) : std::string(), "und"});
+  playlist.title.tracks.push_back({box, XPLattrInt(line, "track"),
+                                   kind.described ? xmlText(marks.description) : std::string(),
+                                   "und"});
 }
 
 // A track of the title's navigation list (VideoTrack, AudioTrack, SubtitleTrack): its
@@ -136,15 +138,15 @@ void takeLanguage(PlaylistTitle& title, const TrackKind& kind, std::string_view 
 
 }  // namespace
 
-void bReadXPLClick(CommandContext& c) {
+void bReadXPLClick(CommandContext& c, Playlist& playlist) {
   CommandRun run(c);
   if (!run) return;
   c.ctl.panel.Resetcbs();
   c.win.setButtonEnabled(Button::ReadXPL, false);
   c.win.showPage(Page::XPL);
-  c.st.title = {};
+  playlist.title = {};
 
-  XplScanner scanner(c.st, c.ctl.mXPL, c.ctl.eXPLfile);
+  XplScanner scanner(playlist, c.ctl.mXPL, c.ctl.eXPLfile);
   run.attempt([&] {
     run.openInput(c.ctl.eXPLfile);
     c.win.log("Open " + c.st.XPLPath);
@@ -170,7 +172,7 @@ void bReadXPLClick(CommandContext& c) {
   }
   const int frameRate = frameRateOf(timeBase);
   if (narrowToTitle(c.ctl.mXPL, c.st.EVOBase)) {
-    PlaylistTitle& title = c.st.title;
+    PlaylistTitle& title = playlist.title;
     title.found = true;
     std::vector<TreeNode>& tree = c.ctl.tvXPL;
     tree = {{"Info", {}}, {"Video", {}}, {"Audio", {}}, {"Subtitle", {}}, {"Chapter", {}}};
@@ -191,7 +193,8 @@ void bReadXPLClick(CommandContext& c) {
         title.name = xmlText(titleName);
       }
       for (std::size_t k = 0; k < marks.size(); ++k) {
-        if (contains(upper, kTrackKinds[k].tag)) nameTrack(c, kTrackKinds[k], marks[k], line);
+        if (contains(upper, kTrackKinds[k].tag))
+          nameTrack(c, playlist, kTrackKinds[k], marks[k], line);
         if (contains(upper, kNavigationTags[k])) takeLanguage(title, kTrackKinds[k], line);
       }
       if (contains(upper, "<CHAPTER ")) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "commands/context.h"
+#include "xpl/playlist.h"
 
 namespace trelvix {
 
-void bReadXPLClick(CommandContext& c);
+// Fills `playlist` anew: its attribute texts and the title that plays the chosen EVO.
+void bReadXPLClick(CommandContext& c, Playlist& playlist);
 
 }  // namespace trelvix

@@ -114,21 +114,22 @@ void XplScanner::collect(const std::string& line) {
   if (line.find("VideoAttributeItem") != std::string::npos) {
     const int index = itemIndex(line, video_);
     XPLattr(line, "codec", video_.codec);
-    if (index >= 1 && index <= 8) st_.VideoAttrs[static_cast<std::size_t>(index)] = video_.codec;
+    if (index >= 1 && index <= 8)
+      playlist_.VideoAttrs[static_cast<std::size_t>(index)] = video_.codec;
   }
   if (line.find("AudioAttributeItem") != std::string::npos) {
     const int index = itemIndex(line, audio_);
     XPLattr(line, "codec", audio_.codec);
     XPLattr(line, "channels", audio_.channels);
     if (index >= 1 && index <= 8) {
-      st_.AudioAttrs[static_cast<std::size_t>(index)] =
+      playlist_.AudioAttrs[static_cast<std::size_t>(index)] =
           audio_.codec + (audio_.channels.empty() ? "" : "." + audio_.channels + "ch");
     }
   }
   if (line.find("SubpictureAttributeItem") != std::string::npos) {
     const int index = itemIndex(line, sub_);
     XPLattr(line, "codec", sub_.codec);
-    if (index >= 1 && index <= 8) st_.SubAttrs[static_cast<std::size_t>(index)] = sub_.codec;
+    if (index >= 1 && index <= 8) playlist_.SubAttrs[static_cast<std::size_t>(index)] = sub_.codec;
   }
 }
 

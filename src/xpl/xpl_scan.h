@@ -11,6 +11,7 @@
 #include "commands/tag_lines.h"
 #include "engine/host.h"
 #include "engine/state.h"
+#include "xpl/playlist.h"
 
 namespace trelvix {
 
@@ -34,8 +35,8 @@ constexpr std::int64_t kMaxPlaylistBytes = 4 * 1024 * 1024;
 // block to the next, so a tag may be split between blocks.
 class XplScanner {
  public:
-  XplScanner(ProgramState& st, TagLines& lines, std::string fileName)
-      : st_(st), lines_(lines), fileName_(std::move(fileName)) {}
+  XplScanner(Playlist& playlist, TagLines& lines, std::string fileName)
+      : playlist_(playlist), lines_(lines), fileName_(std::move(fileName)) {}
 
   void feed(const std::uint8_t* bytes, std::size_t n);
   const std::string& PlaylistName() const { return playlistName_; }
@@ -49,7 +50,7 @@ class XplScanner {
   void collect(const std::string& line);
   int itemIndex(const std::string& line, ItemHolders& holders);
 
-  ProgramState& st_;
+  Playlist& playlist_;
   TagLines& lines_;
   std::string fileName_;
 

@@ -410,7 +410,7 @@ TEST(AllCommands, AFolderAsInputFailsAtTheOpen) {
       {"Read XPL",
        [](Rig& r, const std::string& f) {
          r.cmd.chooseXPL(f);
-         bReadXPLClick(r.cmd);
+         bReadXPLClick(r.cmd, r.playlist);
        },
        {}},
   };
@@ -499,7 +499,7 @@ TEST(ReadEvo, NoSecondCommandWhileAPassRuns) {
     const std::size_t lines = r.win.lines.size();
     bDemuxClick(r.cmd);
     bCheckClick(r.cmd);
-    bReadXPLClick(r.cmd);
+    bReadXPLClick(r.cmd, r.playlist);
     bRebuildClick(r.cmd);
     EXPECT_EQ(r.win.lines.size(), lines);
   };
@@ -1117,7 +1117,7 @@ TEST(DemuxFailure, TheNextReadGivesTheDemuxButtonBack) {
        [](Rig& r) {
          const std::string text = "<Playlist>\n</Playlist>\n";
          r.cmd.chooseXPL(r.dir.write("VPLST000.XPL", Bytes(text.begin(), text.end())));
-         bReadXPLClick(r.cmd);
+         bReadXPLClick(r.cmd, r.playlist);
        }},
   };
   for (const Case& c : cases) {

@@ -366,11 +366,12 @@ struct MkvRig : CommandRig {
 TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
   MkvRig r;
   r.read(r.evoPath);
-  r.st->title = {true,
-                 "A \"Film\" & more",
-                 {{0, "Start"}, {60'000'000'000, "Middle <2>"}},
-                 {{audioBox(0), 1, "English 5.1", "en"}, {audioBox(1), 2, "Commentary", "de"}}};
-  bMakeMkvClick(r.cmd, r.output, r.program("echo '#GUI#progress 100%'\ntouch \"$3\""));
+  r.playlist.title = {
+      true,
+      "A \"Film\" & more",
+      {{0, "Start"}, {60'000'000'000, "Middle <2>"}},
+      {{audioBox(0), 1, "English 5.1", "en"}, {audioBox(1), 2, "Commentary", "de"}}};
+  bMakeMkvClick(r.cmd, r.playlist, r.output, r.program("echo '#GUI#progress 100%'\ntouch \"$3\""));
 
   const Lines args = r.args();
   ASSERT_GE(args.size(), 7u);
@@ -395,7 +396,7 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
                       "0:no", temp + "a01.mpa"};
   EXPECT_EQ(args, want);
   const Bytes chapters = readFile(r.dir.file("chapters.xml"));
-  EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.st->title));
+  EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.playlist.title));
 
   // The fixture's subpicture payload is no unit: the stream is left out, saying so.
   EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(),
@@ -445,9 +446,9 @@ TEST(MakeMkv, ASubpictureStreamBecomesAPgsTrackInSyncWithTheVideo) {
     b.pack(privateStream1(0xC0, payloadBytes(200, 2), {.pts = 2000}));
     b.pack(privateStream1(0x20, encodeUnit(later), {.pts = 450000}));
     r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
-    r.st->title.tracks = {{subBox(0), 1, "English subtitles", "en"}};
+    r.playlist.title.tracks = {{subBox(0), 1, "English subtitles", "en"}};
     bMakeMkvClick(
-        r.cmd, r.output,
+        r.cmd, r.playlist, r.output,
         r.program("cp \"$(dirname \"$opts\")\"/*.pgs.sup '" + r.dir.path() + "/'\ntouch \"$3\""));
 
     const Lines args = r.args();
@@ -481,7 +482,7 @@ TEST(MakeMkv, AFailureLeavesNothingBehind) {
   r.read(r.evoPath);
   r.cmd.tick(audioBox(1), false);
   try {
-    bMakeMkvClick(r.cmd, r.output,
+    bMakeMkvClick(r.cmd, r.playlist, r.output,
                   r.program("touch \"$3\"\necho '#GUI#error no space left'\nexit 2"));
     FAIL() << "no failure";
   } catch (const Error& e) {
@@ -533,7 +534,7 @@ TEST(MakeMkv, AFullDiskDuringTheDemuxLeavesNothingBehind) {
   r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
   try {
     const FileSizeLimit limit(64 * 1024);
-    bMakeMkvClick(r.cmd, r.output, r.program("touch ran\ntouch \"$3\""));
+    bMakeMkvClick(r.cmd, r.playlist, r.output, r.program("touch ran\ntouch \"$3\""));
     ADD_FAILURE() << "no failure";
   } catch (const Error& e) {
     EXPECT_NE(e.reason().find("File too large"), std::string::npos) << e.what();

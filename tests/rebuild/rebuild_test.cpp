@@ -595,7 +595,7 @@ TEST(RebuildCommand, NoOtherCommandWhileItRuns) {
     const std::size_t lines = r.win.lines.size();
     bCheckClick(r.cmd);
     bDemuxClick(r.cmd);
-    bReadXPLClick(r.cmd);
+    bReadXPLClick(r.cmd, r.playlist);
     bRebuildClick(r.cmd);
     EXPECT_EQ(r.win.lines.size(), lines);
   };

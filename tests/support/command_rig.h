@@ -10,6 +10,7 @@
 #include "commands/context.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
+#include "xpl/playlist.h"
 
 namespace evo {
 
@@ -21,6 +22,7 @@ struct BasicCommandRig {
   trelvix::Controls ctl;
   Window win{ctl};
   trelvix::CommandContext cmd{*st, ctl, win};
+  trelvix::Playlist playlist;  // what Read XPL finds
   std::string out = dir.file("out");
 
   BasicCommandRig() {

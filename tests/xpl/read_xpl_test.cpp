@@ -124,7 +124,7 @@ struct Rig : evo::BasicCommandRig<ScanWatchingWindow> {
   void readXpl(const std::string& text, const std::string& evoName = "FEATURE_1.EVO") {
     cmd.chooseEVO(evoPath(evoName));
     writeXpl(text);
-    bReadXPLClick(cmd);
+    bReadXPLClick(cmd, playlist);
   }
   void writeXpl(const std::string& text) const {
     dir.write("ADV_OBJ/VPLST000.XPL", Bytes(text.begin(), text.end()));
@@ -378,7 +378,7 @@ TEST(ReadXpl, NoMatchingTitleLeavesTheTreeAlone) {
     r.ctl.panel.setCaption(audioBox(3), "DD+.stream.03");
     r.st->AudioIds[3] = 0xC3;
 
-    bReadXPLClick(r.cmd);
+    bReadXPLClick(r.cmd, r.playlist);
     EXPECT_TRUE(treesEqual(r.ctl.tvXPL, kInitialTree));
     EXPECT_EQ(r.ctl.mXPL.size(), 37u);
     EXPECT_EQ(r.ctl.mXPL.line(0), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -597,9 +597,9 @@ TEST(ReadXpl, AttributeTextsOfAnEarlierPlaylistStayUntilOverwritten) {
   EXPECT_EQ(texts(r.ctl.tvXPL[2].children),
             (Lines{"AC-3.2ch.stream.00.a", "LPCM.2ch.stream.01.b"}));
   EXPECT_EQ(texts(r.ctl.tvXPL[3].children), Lines{"8bitRLE.stream.00.c"});
-  EXPECT_EQ(r.st->AudioAttrs[1], "AC-3.2ch");
-  EXPECT_EQ(r.st->AudioAttrs[2], "DD+.2ch");
-  EXPECT_EQ(r.st->VideoAttrs[1], "VC-1");
+  EXPECT_EQ(r.playlist.AudioAttrs[1], "AC-3.2ch");
+  EXPECT_EQ(r.playlist.AudioAttrs[2], "DD+.2ch");
+  EXPECT_EQ(r.playlist.VideoAttrs[1], "VC-1");
   // The playlist name belongs to one command.
   EXPECT_EQ(texts(r.ctl.tvXPL[0].children), (Lines{"Name: ", "Duration: "}));
 }
@@ -626,7 +626,7 @@ TEST(ReadXpl, AnItemIndexThatIsNotANumberEndsTheCommand) {
                  "<MediaAttributeList>\n" + c.item + "\n</MediaAttributeList>\n");
     r.cmd.chooseEVO(r.evoPath("FEATURE_1.EVO"));
     r.writeXpl(text);
-    const std::optional<Error> e = errorOf([&] { bReadXPLClick(r.cmd); });
+    const std::optional<Error> e = errorOf([&] { bReadXPLClick(r.cmd, r.playlist); });
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->subject(), r.xplPath);
     EXPECT_TRUE(e->reason().find("'" + c.value + "'") != std::string::npos ||
@@ -662,7 +662,7 @@ TEST(ReadXpl, APlaylistLargerThan4MiBIsRefusedUnread) {
     const std::optional<Error> e = errorOf([&] { r.readXpl(padded); });
     if (size == kMaxPlaylistBytes) {
       EXPECT_FALSE(e.has_value());
-      EXPECT_TRUE(r.st->title.found);
+      EXPECT_TRUE(r.playlist.title.found);
       EXPECT_EQ(r.win.lines.back(), "Done.");
       continue;
     }
@@ -674,7 +674,7 @@ TEST(ReadXpl, APlaylistLargerThan4MiBIsRefusedUnread) {
     // No read position was shown and no line made: not a block was read.
     EXPECT_TRUE(r.win.viewVisibleDuringScan.empty());
     EXPECT_TRUE(r.ctl.mXPL.empty());
-    EXPECT_FALSE(r.st->title.found);
+    EXPECT_FALSE(r.playlist.title.found);
     EXPECT_EQ(r.st->InFile, nullptr);
     EXPECT_TRUE(r.ctl.mXPLVisible);
     EXPECT_FALSE(r.cmd.running());
@@ -689,7 +689,7 @@ TEST(ReadXpl, AMissingPlaylistFailsBeforeAnyLogLine) {
   r.ctl.panel.setEnabled(audioBox(0), true);
   r.ctl.panel.setCaption(audioBox(0), "DD+.stream.00");
 
-  const std::optional<Error> e = errorOf([&] { bReadXPLClick(r.cmd); });
+  const std::optional<Error> e = errorOf([&] { bReadXPLClick(r.cmd, r.playlist); });
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->subject(), r.xplPath);
   EXPECT_EQ(e->reason(), "No such file or directory");
@@ -827,7 +827,7 @@ TEST(ReadEvoThenReadXpl, OnlyThePlaylistsStreamsAreWrittenAndKept) {
     r.cmd.chooseEVO(evoPath);
     bCheckClick(r.cmd);
     r.writeXpl(playlist(titleBlock("id=\"T\"", "FEATURE_1", tracks)));
-    bReadXPLClick(r.cmd);
+    bReadXPLClick(r.cmd, r.playlist);
     ASSERT_TRUE(r.ctl.panel.box(audioBox(1)).ticked);
     ASSERT_FALSE(r.ctl.panel.box(audioBox(1)).enabled);
     r.win.lines.clear();

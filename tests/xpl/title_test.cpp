@@ -134,14 +134,14 @@ struct DiscRig : evo::CommandRig {
   void readXpl(const std::string& text) {
     cmd.chooseEVO(dir.file("HVDVD_TS/FEATURE_1.EVO"));
     dir.write("ADV_OBJ/VPLST000.XPL", evo::Bytes(text.begin(), text.end()));
-    bReadXPLClick(cmd);
+    bReadXPLClick(cmd, playlist);
   }
 };
 
 TEST(PlaylistTitle, NamesLanguagesAndChaptersOfTheTitleThatPlaysTheEvo) {
   DiscRig r;
   r.readXpl(kDiscPlaylist);
-  const PlaylistTitle& t = r.st->title;
+  const PlaylistTitle& t = r.playlist.title;
   ASSERT_TRUE(t.found);
   EXPECT_EQ(t.name, "Tom & Jerry");
 
@@ -204,17 +204,17 @@ TEST(PlaylistTitle, WhatThePlaylistDoesNotGive) {
     bare.erase(from, bare.find(close, from) + close.size() - from);
   }
   r.readXpl(bare);
-  ASSERT_TRUE(r.st->title.found);
-  EXPECT_TRUE(r.st->title.chapters.empty());
-  ASSERT_EQ(r.st->title.tracks.size(), 5u);
-  for (const PlaylistTrack& t : r.st->title.tracks) EXPECT_EQ(t.language, "und");
+  ASSERT_TRUE(r.playlist.title.found);
+  EXPECT_TRUE(r.playlist.title.chapters.empty());
+  ASSERT_EQ(r.playlist.title.tracks.size(), 5u);
+  for (const PlaylistTrack& t : r.playlist.title.tracks) EXPECT_EQ(t.language, "und");
 
   std::string other = kDiscPlaylist;
   other.replace(other.find("FEATURE_1.MAP"), 13, "FEATURE_3.MAP");
   r.readXpl(other);
-  EXPECT_FALSE(r.st->title.found);
-  EXPECT_TRUE(r.st->title.tracks.empty());
-  EXPECT_TRUE(r.st->title.chapters.empty());
+  EXPECT_FALSE(r.playlist.title.found);
+  EXPECT_TRUE(r.playlist.title.tracks.empty());
+  EXPECT_TRUE(r.playlist.title.chapters.empty());
 }
 
 }  // namespace

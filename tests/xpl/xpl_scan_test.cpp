@@ -32,7 +32,8 @@ void feedText(XplScanner& scanner, std::string_view text) {
 struct Scan {
   std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
   TagLines tags;
-  XplScanner scanner{*st, tags, "/disc/ADV_OBJ/VPLST000.XPL"};
+  Playlist playlist;
+  XplScanner scanner{playlist, tags, "/disc/ADV_OBJ/VPLST000.XPL"};
 
   explicit Scan(std::string_view text = {}) { feedText(scanner, text); }
   // The lines as shown.
@@ -160,8 +161,8 @@ TEST(XplLines, ATagSplitBetweenFeedsGivesOneLine) {
     feedText(s.scanner, std::string_view(text).substr(0, k));
     feedText(s.scanner, std::string_view(text).substr(k));
     EXPECT_EQ(s.lines(), whole.lines());
-    EXPECT_EQ(s.st->AudioAttrs[2], "DD+.6ch");
-    EXPECT_EQ(s.st->VideoAttrs[1], "VC-1");
+    EXPECT_EQ(s.playlist.AudioAttrs[2], "DD+.6ch");
+    EXPECT_EQ(s.playlist.VideoAttrs[1], "VC-1");
     EXPECT_EQ(s.scanner.PlaylistName(), "Split");
   }
 
@@ -374,9 +375,9 @@ TEST(XplItems, FillTheAttributeTablesByIndex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Scan s(c.text);
-    EXPECT_EQ(s.st->VideoAttrs, c.video);
-    EXPECT_EQ(s.st->AudioAttrs, c.audio);
-    EXPECT_EQ(s.st->SubAttrs, c.sub);
+    EXPECT_EQ(s.playlist.VideoAttrs, c.video);
+    EXPECT_EQ(s.playlist.AudioAttrs, c.audio);
+    EXPECT_EQ(s.playlist.SubAttrs, c.sub);
   }
 }
 
@@ -417,7 +418,7 @@ TEST(XplItems, TheLinesUpToTheFailingItemAreKept) {
                Error);
   EXPECT_EQ(s.lines(), (Lines{"<Playlist>", "  <AudioAttributeItem index=\"1\" codec=\"DD+\"/>",
                               "  <AudioAttributeItem index=\"x\" codec=\"AC-3\"/>"}));
-  EXPECT_EQ(s.st->AudioAttrs[1], "DD+");
+  EXPECT_EQ(s.playlist.AudioAttrs[1], "DD+");
 }
 
 TEST(XplItems, ThePlaylistNameComesFromLinesNamingAPlaylist) {
@@ -456,9 +457,10 @@ struct FileScan {
   Controls ctl;
   evo::TestWindow win{ctl};
   TagLines lines;
+  Playlist playlist;
 
   explicit FileScan(const std::string& path) {
-    XplScanner scanner(*st, lines, path);
+    XplScanner scanner(playlist, lines, path);
     st->InFile = std::make_unique<InputFile>(path);
     scanXPL(*st, win, scanner);
   }
@@ -507,7 +509,7 @@ TEST(XplFile, ATagAcrossTheBlockBoundaryGivesOneLine) {
     ASSERT_EQ(text.substr(kBlockSize - inPiece, piece.size()), piece);
     const FileScan f(dir.write("VPLST000.XPL", bytesOf(text)));
     EXPECT_EQ(Lines(f.lines.begin(), f.lines.end()), expected);
-    EXPECT_EQ(f.st->AudioAttrs[2], "DD+.6ch");
+    EXPECT_EQ(f.playlist.AudioAttrs[2], "DD+.6ch");
     const std::string size = std::to_string(text.size());
     EXPECT_EQ(f.win.status,
               (Status{{1, "32768/" + size + " bytes"}, {1, size + "/" + size + " bytes"}}));
