@@ -213,7 +213,7 @@ class Pass {
   PassClock clock_;
   std::string fileName_;
   bool whole_ = false;                   // from the file's start
-  const std::uint8_t* block_ = nullptr;  // the block being examined, within ReadBuf
+  const std::uint8_t* block_ = nullptr;  // the block being examined, within a read buffer
   ScannerState scan_;                    // fresh for every pass
   // Where each stream code stands in streamStarts, -1 for none yet.
   std::array<std::int16_t, 256> startIndex_{};
@@ -336,9 +336,10 @@ void Pass::run() {
   // in the whole file); a scan reads here, kScanRead at a time (a reader thread would only
   // move the bytes from one core's cache to the other's).
   const std::int64_t size = in.size();
-  ReadAhead reader(in, st_.ReadBuf,
+  const std::size_t chunk = demuxing_ ? kReadAhead : kScanRead;
+  ReadAhead reader(in, chunk,
                    demuxing_ ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
-                   blockRequest(size, demuxing_ ? kReadAhead : kScanRead));
+                   blockRequest(size, chunk));
   // Payload is written from the read buffers in place: every output has it before its buffer
   // goes back to the reader, and before the buffers go, however the pass ends.
   const OutputsInPlace inPlace(st_);
@@ -1050,7 +1051,7 @@ void scanWithDemux(ProgramState& st, PassHost& host, const Selection& chosen, De
     demuxing->begin(in);
     scan.lead(&*demuxing);
   }
-  ReadAhead reader(in, st.ReadBuf, 0, blockRequest(in.size(), kScanRead));
+  ReadAhead reader(in, kScanRead, 0, blockRequest(in.size(), kScanRead));
   for (;;) {
     if (demuxing) {
       try {

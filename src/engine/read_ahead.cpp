@@ -19,17 +19,14 @@ void ReadAhead::PageFree::operator()(std::uint8_t* bytes) const {
   ::operator delete[](bytes, std::align_val_t{kReadAlignment});
 }
 
-ReadAhead::ReadAhead(InputFile& in, std::span<std::uint8_t> first, int extra, Request request)
-    : in_(in), request_(std::move(request)), bufferSize_(first.size()) {
+ReadAhead::ReadAhead(InputFile& in, std::size_t bufferSize, int extra, Request request)
+    : in_(in), request_(std::move(request)), bufferSize_(bufferSize) {
   const std::size_t stride = pages(bufferSize_);
-  if (extra > 0) {
-    extra_.reset(static_cast<std::uint8_t*>(::operator new[](
-        static_cast<std::size_t>(extra) * stride, std::align_val_t{kReadAlignment})));
-  }
-  buffers_.push_back(first.data());
-  for (int i = 0; i < extra; ++i) {
-    buffers_.push_back(extra_.get() + static_cast<std::size_t>(i) * stride);
-  }
+  const auto count = static_cast<std::size_t>(extra) + 1;
+  // Left as they come: a pass looks only at the bytes it read.
+  pages_.reset(static_cast<std::uint8_t*>(
+      ::operator new[](count* stride, std::align_val_t{kReadAlignment})));
+  for (std::size_t i = 0; i < count; ++i) buffers_.push_back(pages_.get() + i * stride);
   for (int slot = static_cast<int>(buffers_.size()) - 1; slot >= 0; --slot) free_.push_back(slot);
   if (extra > 0) {
     try {

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <thread>
 #include <vector>
 
@@ -32,10 +31,10 @@ class ReadAhead {
   // How many bytes to ask for at a position; 0 ends the reading.
   using Request = std::function<std::size_t(std::int64_t position)>;
 
-  // Reads `in` from its current position into `first` and `extra` more buffers of
-  // first.size() bytes each, on a thread of its own; with no extra buffer, next() reads. No
-  // request may ask for more than first.size().
-  ReadAhead(InputFile& in, std::span<std::uint8_t> first, int extra, Request request);
+  // Reads `in` from its current position into buffers of its own, 1 + `extra` of `bufferSize`
+  // bytes each, each on a page (see kReadAlignment), on a thread of its own; with no extra
+  // buffer, next() reads. A request asks for at most `bufferSize` bytes.
+  ReadAhead(InputFile& in, std::size_t bufferSize, int extra, Request request);
 
   // The extra buffers worth a thread for a file of `size` bytes read in chunks of `chunk`:
   // none when one chunk holds it, at most `most`.
@@ -65,12 +64,12 @@ class ReadAhead {
   InputFile& in_;
   const Request request_;
   const std::size_t bufferSize_;
-  // The extra buffers, each on pages of its own (see kReadAlignment).
+  // The buffers, each on pages of its own (see kReadAlignment).
   struct PageFree {
     void operator()(std::uint8_t* bytes) const;
   };
+  std::unique_ptr<std::uint8_t[], PageFree> pages_;
   std::vector<std::uint8_t*> buffers_;
-  std::unique_ptr<std::uint8_t[], PageFree> extra_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

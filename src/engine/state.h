@@ -21,7 +21,7 @@ constexpr std::size_t kReadAhead = 32 * kBlockSize;
 // A scan reads less at a time, so that the bytes just read are still in the CPU's cache (its
 // L2, commonly 512 KiB to 2 MiB a core) when frame counting goes over them.
 constexpr std::size_t kScanRead = 16 * kBlockSize;
-// Buffers of kReadAhead bytes besides ReadBuf that a pass fills while it works on another.
+// Buffers of kReadAhead bytes besides the one it works on that a pass that writes fills ahead.
 constexpr int kExtraReadBuffers = 3;
 
 // The slot tables hold stream codes (engine/stream_codes.h says what each range is): a video
@@ -41,12 +41,6 @@ struct StreamStart {
 };
 
 struct ProgramState {
-  // Declared so that making the state does not clear ReadBuf: a pass only ever looks at the
-  // bytes it has read into it.
-  ProgramState() {}  // NOLINT(modernize-use-equals-default): "= default" would zero ReadBuf
-
-  alignas(kReadAlignment) std::array<std::uint8_t, kReadAhead> ReadBuf;
-
   std::array<std::int32_t, 16> VideoIds{};
   std::array<std::int32_t, 16> AudioIds{};
   std::array<std::int32_t, 32> SubIds{};

@@ -115,7 +115,7 @@ void Rebuild(ProgramState& st, CodeMap& map, OutputFile& out, PassHost& host,
   // point, so that events are handled, and a Cancel takes effect, right after the pack that
   // ends there. The first run is read even from a file that reports no size.
   const std::int64_t first = in.position();
-  ReadAhead reader(in, st.ReadBuf, ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers),
+  ReadAhead reader(in, kReadAhead, ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers),
                    [size, first](std::int64_t position) {
                      if (position >= size && position != first) return std::size_t{0};
                      return std::min(kReadAhead, static_cast<std::size_t>(

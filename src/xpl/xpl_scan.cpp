@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 namespace trelvix {
 namespace {
@@ -138,11 +139,12 @@ void scanXPL(ProgramState& st, PassHost& host, XplScanner& scanner) {
   if (in.size() > kMaxPlaylistBytes) {
     throw Error(in.name(), "larger than the 4 MiB a playlist may have");
   }
+  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
   while (in.position() < in.size()) {
-    const std::size_t n = in.read(st.ReadBuf.data(), kBlockSize);
+    const std::size_t n = in.read(block.get(), kBlockSize);
     if (n == 0) break;  // the file ended before its reported size
     host.slog(std::to_string(in.position()) + "/" + std::to_string(in.size()) + " bytes", 1);
-    scanner.feed(st.ReadBuf.data(), n);
+    scanner.feed(block.get(), n);
   }
 }
 

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <span>
 #include <vector>
 
-#include "engine/state.h"
 #include "support/evo_builder.h"
 
 using namespace trelvix;
@@ -57,10 +55,9 @@ TEST_P(ReadAheadCases, HandsOutTheFileInOrder) {
   evo::TempDir dir;
   const Bytes file = numbered(c.fileSize);
   InputFile in(dir.write("in.EVO", file));
-  std::vector<std::uint8_t> first(kBuffer);
   const std::size_t stopAt = c.stopAt;
   const std::size_t ask = c.ask;
-  ReadAhead reader(in, first, c.extra, [stopAt, ask](std::int64_t position) {
+  ReadAhead reader(in, kBuffer, c.extra, [stopAt, ask](std::int64_t position) {
     return static_cast<std::size_t>(position) >= stopAt ? std::size_t{0} : ask;
   });
   const Bytes got = drain(reader);
@@ -90,8 +87,7 @@ TEST(ReadAhead, AFailedReadReachesTheConsumerWithTheFileName) {
     SCOPED_TRACE(extra);
     InputFile in(path);
     evo::failReadsOf(path);
-    std::vector<std::uint8_t> first(kBuffer);
-    ReadAhead reader(in, first, extra, [](std::int64_t) { return kBuffer; });
+    ReadAhead reader(in, kBuffer, extra, [](std::int64_t) { return kBuffer; });
     for (int again = 0; again < 2; ++again) {
       try {
         reader.next();
@@ -107,9 +103,8 @@ TEST(ReadAhead, AFailedReadReachesTheConsumerWithTheFileName) {
 TEST(ReadAhead, StoppingBeforeTheEndReturnsPromptly) {
   evo::TempDir dir;
   InputFile in(dir.write("in.EVO", numbered(1 << 20)));
-  std::vector<std::uint8_t> first(kBuffer);
   {
-    ReadAhead reader(in, first, 3, [](std::int64_t) { return kBuffer; });
+    ReadAhead reader(in, kBuffer, 3, [](std::int64_t) { return kBuffer; });
     EXPECT_EQ(reader.next().size, kBuffer);
   }  // the reader has filled every free buffer and waits; it must end here
   EXPECT_LE(in.position(), static_cast<std::int64_t>(5 * kBuffer));
@@ -117,21 +112,20 @@ TEST(ReadAhead, StoppingBeforeTheEndReturnsPromptly) {
 
 }  // namespace
 
-// Every buffer a pass reads into starts on a page, the state's own and the extra ones of an odd
-// size alike: on some CPUs the kernel's copy into a buffer that is not 32-byte aligned runs at a
+// Every buffer a pass reads into starts on a page, also for a size that is not a whole number
+// of pages: on some CPUs the kernel's copy into a buffer that is not 32-byte aligned runs at a
 // quarter of its speed.
 TEST(ReadAhead, EveryBufferStartsOnAPage) {
   evo::TempDir dir;
-  InputFile in(dir.write("in.EVO", numbered(200000)));
-  const auto state = std::make_unique<ProgramState>();
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(state->ReadBuf.data()) % kReadAlignment, 0u);
-  std::vector<std::uint8_t> first(kBuffer + kReadAlignment);
-  const auto at = reinterpret_cast<std::uintptr_t>(first.data());
-  std::span<std::uint8_t> aligned(
-      first.data() + (kReadAlignment - at % kReadAlignment) % kReadAlignment,
-      kBuffer - 100);  // not a whole number of pages
-  ReadAhead reader(in, aligned, 3, [](std::int64_t) { return kBuffer - 100; });
-  for (ReadAhead::Chunk chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(chunk.data) % kReadAlignment, 0u) << chunk.start;
+  for (const int extra : {0, 3}) {
+    SCOPED_TRACE(extra);
+    InputFile in(dir.write("in.EVO", numbered(200000)));
+    ReadAhead reader(in, kBuffer - 100, extra, [](std::int64_t) { return kBuffer - 100; });
+    int chunks = 0;
+    for (ReadAhead::Chunk chunk = reader.next(); chunk.size != 0; chunk = reader.next()) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(chunk.data) % kReadAlignment, 0u) << chunk.start;
+      ++chunks;
+    }
+    EXPECT_GT(chunks, 4);
   }
 }

@@ -273,16 +273,17 @@ TEST(RebuildPassTail, ShortLastBlock) {
       {"system header cut before the video bound", head(systemHeaderPack(), 24),
        head(systemHeaderPack(), 24)},
   };
-  // Left over in the buffer from an earlier pass, past the bytes read: an unticked stream's
-  // code, as a stream id and as a sub-stream id.
+  // Left over in the read buffer past the bytes read, from the earlier reads of the pass: an
+  // unticked stream's code, as a stream id and as a sub-stream id. The file's first 4 MiB,
+  // which fill every read buffer before the last block comes, are that byte alone (no pack).
   for (const std::uint8_t stale : {std::uint8_t{0xE0}, std::uint8_t{0x20}}) {
+    const Bytes filler(static_cast<std::size_t>(kFourMiB), stale);
     for (const TailCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", stale byte " + std::to_string(stale));
       RebuildRig rig;
       rig.slots({{{0, 0xE0}, {1, 0xE1}}, {}, {{0, 0x20}}, {videoBox(1)}});
-      rig.st->ReadBuf.fill(stale);
       const Bytes first = video(0xE1, 8);
-      const Bytes out = rig.run("FEATURE_1.EVO", evo::concat({first, c.tail}));
+      const Bytes out = rig.run("FEATURE_1.EVO", evo::concat({filler, first, c.tail}));
       EXPECT_EQ(out, evo::concat({withByte(first, 17, 0xE0), c.written.value_or(Bytes{})}));
     }
   }
