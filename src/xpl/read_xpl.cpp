@@ -153,7 +153,7 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
     c.win.log("Filesize: " + std::to_string(c.st.InFile->size()) + " bytes");
     c.ctl.mXPLVisible = false;
     c.ctl.mXPL.clear();
-    scanXPL(c.st, c.win, scanner);
+    scanXPL(*c.st.InFile, c.win, scanner);
   });
   run.close();
   if (run.failed()) c.ctl.mXPLVisible = true;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <memory>
 
+#include "engine/state.h"
+
 namespace trelvix {
 namespace {
 
@@ -134,8 +136,7 @@ void XplScanner::collect(const std::string& line) {
   }
 }
 
-void scanXPL(ProgramState& st, PassHost& host, XplScanner& scanner) {
-  InputFile& in = *st.InFile;
+void scanXPL(InputFile& in, PassHost& host, XplScanner& scanner) {
   if (in.size() > kMaxPlaylistBytes) {
     throw Error(in.name(), "larger than the 4 MiB a playlist may have");
   }

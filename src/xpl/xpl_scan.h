@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/tag_lines.h"
+#include "engine/files.h"
 #include "engine/host.h"
-#include "engine/state.h"
 #include "xpl/playlist.h"
 
 namespace trelvix {
@@ -31,7 +31,7 @@ bool toInt32(std::string_view text, std::int32_t& value);
 constexpr std::int64_t kMaxPlaylistBytes = 4 * 1024 * 1024;
 
 // Turns the bytes of a playlist into tag lines and collects its media attribute items into
-// the program state's attribute tables and the playlist name. The state is carried from one
+// the playlist's attribute tables and the playlist name. The state is carried from one
 // block to the next, so a tag may be split between blocks.
 class XplScanner {
  public:
@@ -69,6 +69,6 @@ class XplScanner {
 // Reads the whole of st.InFile in 32768-byte blocks through the scanner, showing the
 // position in status panel 1. A file larger than kMaxPlaylistBytes is refused unread: Error
 // naming it.
-void scanXPL(ProgramState& st, PassHost& host, XplScanner& scanner);
+void scanXPL(InputFile& in, PassHost& host, XplScanner& scanner);
 
 }  // namespace trelvix

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/state.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
 
@@ -28,9 +29,8 @@ void feedText(XplScanner& scanner, std::string_view text) {
   scanner.feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-// A scanner over a fresh program state, with the lines it produced.
+// A scanner over a fresh playlist, with the lines it produced.
 struct Scan {
-  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
   TagLines tags;
   Playlist playlist;
   XplScanner scanner{playlist, tags, "/disc/ADV_OBJ/VPLST000.XPL"};
@@ -453,7 +453,7 @@ namespace {
 
 // Scans a file through scanXPL as Read XPL does.
 struct FileScan {
-  std::unique_ptr<ProgramState> st = std::make_unique<ProgramState>();
+  std::unique_ptr<InputFile> in;
   Controls ctl;
   evo::TestWindow win{ctl};
   TagLines lines;
@@ -461,8 +461,8 @@ struct FileScan {
 
   explicit FileScan(const std::string& path) {
     XplScanner scanner(playlist, lines, path);
-    st->InFile = std::make_unique<InputFile>(path);
-    scanXPL(*st, win, scanner);
+    in = std::make_unique<InputFile>(path);
+    scanXPL(*in, win, scanner);
   }
 };
 
@@ -489,7 +489,7 @@ TEST(XplFile, ShowsTheReadPositionAfterEveryBlock) {
     for (const auto& t : c.texts) expected.emplace_back(1, t);
     EXPECT_EQ(f.win.status, expected);
     EXPECT_TRUE(f.lines.empty());
-    EXPECT_EQ(f.st->InFile->position(), static_cast<std::int64_t>(c.size));
+    EXPECT_EQ(f.in->position(), static_cast<std::int64_t>(c.size));
   }
 }
 
