@@ -1,4 +1,4 @@
-// Each stream's start as a scan records it (the smallest PTS of its first second, PTS-and-DTS
+// Each stream's start as a scan records it (the earliest PTS of its first second, PTS-and-DTS
 // headers and the 33rd bit included) and its delay against the video's.
 #include "timing/stream_times.h"
 
