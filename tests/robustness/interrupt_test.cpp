@@ -16,6 +16,7 @@
 
 #include "robustness/child.h"
 #include "robustness/feature.h"
+#include "support/spu_units.h"
 
 namespace {
 
@@ -171,6 +172,42 @@ TEST(Interrupt, StopsTheRunAsCancelDoesAndLeavesNothing) {
       EXPECT_EQ(stampOf(box.file("FEATURE_1.EVO")), part1);
       EXPECT_EQ(stampOf(box.file("FEATURE_2.EVO")), part2);
     }
+  }
+}
+
+// A subtitle conversion interrupted while it writes ends as the passes do: exit 1, "SUP:
+// cancelled", no PGS stream or PNG left under its name or any other, the inputs as they were.
+TEST(Interrupt, StopsASubtitleConversionAndLeavesNothing) {
+  evo::TempDir dir;
+  const trelvix::test::Picture p = trelvix::test::picture(
+      600, 80, [](int x, int y) { return static_cast<std::uint8_t>((x / 7 + y / 5) % 4); });
+  const evo::Bytes unit = trelvix::test::encodeUnit(p);
+  evo::Bytes sup;
+  evo::Bytes pts;
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    sup.insert(sup.end(), unit.begin(), unit.end());
+    const std::uint32_t t = 45000 + i * 45000;
+    for (int k = 0; k < 4; ++k) pts.push_back(static_cast<std::uint8_t>(t >> (8 * k)));
+  }
+  for (const bool png : {false, true}) {
+    SCOPED_TRACE(png ? "--png" : "PGS");
+    evo::Sandbox box;
+    box.input("S.sup", sup);
+    box.input("S.pts", pts);
+    const std::set<std::string> before = box.files();
+    std::vector<std::string> args = {"subs", "S.sup"};
+    if (png) args.insert(args.begin() + 1, "--png");
+    evo::RunOptions options;
+    options.signal = SIGINT;
+    options.signalWhen = [](const ProgramRun& soFar) { return logHas(soFar, "Creating "); };
+    const ProgramRun run = evo::runCli(box.work(), args, options);
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::vector<std::string> err = evo::linesOf(run.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "trelvix-cli: S.sup: cancelled");
+    EXPECT_EQ(box.files(), before);
+    EXPECT_TRUE(box.changedInputs().empty());
   }
 }
 
