@@ -164,6 +164,17 @@ std::string discPlaylist(const ProgramState& st) {
   return fileExists(xpl) ? xpl : std::string();
 }
 
+// The log is the command's output: losing it is a failure like any other write. Flushes
+// standard output; when that or an earlier line failed, the run fails, and says why unless it
+// failed already. (errno is cleared before the last writes.)
+int withOutputWritten(const CliWindow& win, int status) {
+  std::cout.flush();
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return status;
+  const int err = win.outputError() != 0 ? win.outputError() : errno != 0 ? errno : EIO;
+  if (status == 0) std::cerr << "trelvix-cli: standard output: " << std::strerror(err) << "\n";
+  return 1;
+}
+
 int run(const std::string& command, const Args& args, const std::vector<int>& keep) {
   auto st = std::make_unique<ProgramState>();
   Controls ctl;
@@ -255,13 +266,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
            *st, cmd);
     std::cout << "\n";
   }
-  std::cout.flush();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-    const int err = win.outputError() != 0 ? win.outputError() : errno != 0 ? errno : EIO;
-    if (status == 0) std::cerr << "trelvix-cli: standard output: " << std::strerror(err) << "\n";
-    return 1;
-  }
-  return status;
+  return withOutputWritten(win, status);
 }
 
 // subs: one demuxed subpicture stream into PGS, or PNGs and their BDN XML index. Nothing
@@ -287,13 +292,7 @@ int runSubs(const Args& args) {
     return 1;
   }
   errno = 0;
-  std::cout.flush();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-    const int err = win.outputError() != 0 ? win.outputError() : errno != 0 ? errno : EIO;
-    std::cerr << "trelvix-cli: standard output: " << std::strerror(err) << "\n";
-    return 1;
-  }
-  return 0;
+  return withOutputWritten(win, 0);
 }
 
 // The first switch of `sub` that is given a value ("--full=1"), if any. CLI11 hands such a

@@ -114,6 +114,7 @@ void CommandRun::close() {
   const bool complete = !failure_ && !c_.cancelled_;
   forEachOutput(st, own_, [this, complete](std::unique_ptr<OutputFile>& out) {
     if (!out) return;
+    // A commit that fails ends the run as any failure does: the outputs after it go too.
     if (complete && !failure_) {
       try {
         out->commit();

@@ -28,7 +28,6 @@ void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso);
 // the EVO is read once (see commands/demux_along.h); the log, outputs and state are those of
 // the two commands run one after the other.
 class DemuxAlongScan;
-
 void bCheckClick(CommandContext& c, DemuxAlongScan& along);
 void bDemuxClick(CommandContext& c, DemuxAlongScan& along);
 

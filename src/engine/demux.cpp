@@ -30,6 +30,9 @@ enum class Kind : std::uint8_t {
 
 // The part of a start code before its stream id: 00 00 01.
 constexpr std::uint32_t kStartCodePrefix = 0x00000100;
+// The first codes of MLP and LPCM, whose sub-stream headers are longer than the others'.
+constexpr std::uint8_t kMlpFirst = rangeOf(Coding::Mlp).first;
+constexpr std::uint8_t kLpcmFirst = rangeOf(Coding::Lpcm).first;
 
 // Where a pass stands in the program stream; it goes on from one block to the next. A packet
 // of the streams read here is, in this order:
@@ -450,7 +453,7 @@ void Pass::examine(std::size_t n) {
 // the others): MPEG-2 and H.264 video, extended stream id 0xFD (VC-1), MPEG audio, private
 // stream 1, and the packets skipped whole.
 bool Pass::startCode(std::uint8_t id) {
-  const CodeRange* const range = lookUp(kStreamIdCodes, id);
+  const CodeRange* const range = codeRange(CodeCarrier::StreamId, id);
   if (range != nullptr && range->kind == StreamKind::Video) {
     identifyVideo(*range, id);
   } else if (id == kExtendedStreamId) {
@@ -850,7 +853,7 @@ void Pass::identifyVc1(std::uint8_t extension) {
 // A subpicture sub-stream's header is the id byte alone. Other ids are left to the audio test.
 void Pass::identifySubpicture(std::uint8_t id) {
   ScannerState& s = scan_;
-  const CodeRange* const range = lookUp(kSubStreamCodes, id);
+  const CodeRange* const range = codeRange(CodeCarrier::SubStreamId, id);
   if (range == nullptr || range->kind != StreamKind::Subpicture) return;
   s.SubSlot = slotOf(*range, id);
   registerStream(StreamKind::Subpicture, s.SubSlot, id, range->logLabel);
@@ -865,7 +868,7 @@ void Pass::identifySubpicture(std::uint8_t id) {
 void Pass::identifyAudio(std::uint8_t c) {
   ScannerState& s = scan_;
   s.AudioSlot = c & 0x0F;  // an id of no stream keeps this slot
-  const CodeRange* const range = lookUp(kSubStreamCodes, c);
+  const CodeRange* const range = codeRange(CodeCarrier::SubStreamId, c);
   if (range != nullptr && range->kind == StreamKind::Audio) {
     s.AudioSlot = slotOf(*range, c);
     s.AudioCoding = range->coding;
@@ -876,7 +879,7 @@ void Pass::identifyAudio(std::uint8_t c) {
   // An id of no stream keeps the coding of the last identified sub-stream.
   switch (s.AudioCoding) {
     case Coding::Mlp:
-      if (c == (s.AudioSlot | rangeOf(Coding::Mlp).first)) {
+      if (c == (s.AudioSlot | kMlpFirst)) {
         s.MlpLeft = 1;
       } else {
         s.PacketKind = Kind::Drop;
@@ -884,7 +887,7 @@ void Pass::identifyAudio(std::uint8_t c) {
       }
       break;
     case Coding::Lpcm:
-      if (c == (s.AudioSlot | rangeOf(Coding::Lpcm).first)) {
+      if (c == (s.AudioSlot | kLpcmFirst)) {
         s.LpcmLeft = 3;
       } else {
         s.PacketKind = Kind::Drop;

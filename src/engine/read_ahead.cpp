@@ -23,9 +23,10 @@ ReadAhead::ReadAhead(InputFile& in, std::size_t bufferSize, int extra, Request r
     : in_(in), request_(std::move(request)), bufferSize_(bufferSize) {
   const std::size_t stride = pages(bufferSize_);
   const auto count = static_cast<std::size_t>(extra) + 1;
+  const std::size_t bytes = count * stride;
   // Left as they come: a pass looks only at the bytes it read.
-  pages_.reset(static_cast<std::uint8_t*>(
-      ::operator new[](count* stride, std::align_val_t{kReadAlignment})));
+  pages_.reset(
+      static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t{kReadAlignment})));
   for (std::size_t i = 0; i < count; ++i) buffers_.push_back(pages_.get() + i * stride);
   for (int slot = static_cast<int>(buffers_.size()) - 1; slot >= 0; --slot) free_.push_back(slot);
   if (extra > 0) {

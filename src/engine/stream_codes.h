@@ -74,20 +74,44 @@ inline constexpr CodeRange kStreamCodes[] = {
     {0xC0, 0xDF, CodeCarrier::StreamId, StreamKind::Audio, Coding::MpegAudio, 0, nullptr, nullptr},
 };
 
+constexpr bool holds(const CodeRange& range, int code) {
+  return range.first <= code && code <= range.last;
+}
+
+// Each carrier's 256 codes, at once: the index into kStreamCodes plus one, 0 for none.
+struct CodeLookup {
+  std::array<std::uint8_t, 256> index{};
+};
+constexpr CodeLookup lookupFor(CodeCarrier carrier) {
+  CodeLookup lookup;
+  for (int code = 0; code < 256; ++code) {
+    for (std::size_t i = 0; i < std::size(kStreamCodes); ++i) {
+      if (kStreamCodes[i].carrier == carrier && holds(kStreamCodes[i], code)) {
+        lookup.index[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(i + 1);
+        break;
+      }
+    }
+  }
+  return lookup;
+}
+// In the order of CodeCarrier.
+inline constexpr CodeLookup kCodeLookups[] = {lookupFor(CodeCarrier::StreamId),
+                                              lookupFor(CodeCarrier::StreamIdExtension),
+                                              lookupFor(CodeCarrier::SubStreamId)};
+
 // The range that holds `code` as `carrier` carries it; none for a code of no stream.
 constexpr const CodeRange* codeRange(CodeCarrier carrier, int code) {
-  for (const CodeRange& r : kStreamCodes) {
-    if (r.carrier == carrier && r.first <= code && code <= r.last) return &r;
-  }
-  return nullptr;
+  if (code < 0 || code > 255) return nullptr;
+  const std::uint8_t i =
+      kCodeLookups[static_cast<std::size_t>(carrier)].index[static_cast<std::size_t>(code)];
+  return i == 0 ? nullptr : &kStreamCodes[i - 1];
 }
 
 // The range of a code as a slot table of `kind` holds it (an audio table holds sub-stream ids,
 // video tables stream ids and VC-1's extension ids); none for a code of no stream of that kind.
 constexpr const CodeRange* slotCodeRange(StreamKind kind, int code) {
   for (const CodeRange& r : kStreamCodes) {
-    if (r.kind == kind && r.coding != Coding::MpegAudio && r.first <= code && code <= r.last)
-      return &r;
+    if (r.kind == kind && r.coding != Coding::MpegAudio && holds(r, code)) return &r;
   }
   return nullptr;
 }
@@ -126,31 +150,6 @@ constexpr StreamId streamIdOf(const CodeRange& range, std::uint8_t code) {
     default:
       return {static_cast<std::uint16_t>(code << 8)};
   }
-}
-
-// For the scanner, a code's range at once: the index into kStreamCodes plus one, 0 for none.
-struct CodeLookup {
-  std::array<std::uint8_t, 256> index{};
-};
-constexpr CodeLookup lookupFor(CodeCarrier carrier) {
-  CodeLookup l;
-  for (int code = 0; code < 256; ++code) {
-    for (std::size_t i = 0; i < std::size(kStreamCodes); ++i) {
-      const CodeRange& r = kStreamCodes[i];
-      if (r.carrier == carrier && r.first <= code && code <= r.last) {
-        l.index[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(i + 1);
-        break;
-      }
-    }
-  }
-  return l;
-}
-inline constexpr CodeLookup kStreamIdCodes = lookupFor(CodeCarrier::StreamId);
-inline constexpr CodeLookup kSubStreamCodes = lookupFor(CodeCarrier::SubStreamId);
-
-constexpr const CodeRange* lookUp(const CodeLookup& lookup, std::uint8_t code) {
-  const std::uint8_t i = lookup.index[code];
-  return i == 0 ? nullptr : &kStreamCodes[i - 1];
 }
 
 }  // namespace trelvix
