@@ -1,7 +1,7 @@
 // The engine pass in demux mode with every stream chosen and every output open, over
 // arbitrary bytes, as they are and placed across a block boundary. The outputs are files in
-// memory; headers read whole and byte by byte must give the same outputs, and so must a Demux
-// that goes along with a scan, opening the outputs of the streams it finds.
+// memory; headers read whole and byte by byte must give the same outputs, and so must a stream
+// writer that goes along with a scan.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,7 @@ struct Outputs {
 
 void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
            trelvix::HeaderReading reading) {
+  trelvix::StreamOutputs outputs;
   trelvix::ProgramState* const st = &fuzz::fresh();
   evo::ChosenStreams chosen;
   chosen.chooseAll();
@@ -39,20 +40,14 @@ void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
       outputs[s] = std::make_unique<OutputFile>(files[s]->path());
     }
   };
-  open(out.video, st->VideoOut);
-  open(out.audio, st->AudioOut);
-  open(out.sub, st->SubOut);
-  open(out.pts, st->SubPtsOut);
+  open(out.video, outputs.video);
+  open(out.audio, outputs.audio);
+  open(out.sub, outputs.sub);
+  open(out.pts, outputs.subStamps);
 
-  trelvix::demux(*st, win, chosen, trelvix::kDemux, reading);
+  trelvix::demux(*st, win, chosen, trelvix::kDemux, &outputs, reading);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the pass stopped before the end");
-  const auto close = [](auto& outputs) {
-    for (auto& o : outputs) o->close();
-  };
-  close(st->VideoOut);
-  close(st->AudioOut);
-  close(st->SubOut);
-  close(st->SubPtsOut);
+  outputs.each([](OutputFile& o) { o.close(); });
 
   // Each input byte goes to one output at most, and each time stamp entry comes from a 5-byte
   // PTS of the input that is used once: payloads and time stamps together never account for
@@ -87,36 +82,23 @@ void emptyAll(Outputs& out) {
   empty(out.pts);
 }
 
-void closeAll(trelvix::ProgramState& st) {
-  const auto close = [](auto& outputs) {
-    for (auto& o : outputs) {
-      if (o) o->close();
-      o.reset();
-    }
-  };
-  close(st.VideoOut);
-  close(st.AudioOut);
-  close(st.SubOut);
-  close(st.SubPtsOut);
-}
-
 // Opens the outputs of one stream, as Demux makes them for a stream that Read EVO found.
-void openOutputsOf(trelvix::ProgramState& st, Outputs& out, trelvix::StreamKind kind, int slot) {
+void openOutputsOf(trelvix::StreamOutputs& outputs, Outputs& out, trelvix::StreamKind kind,
+                   int slot) {
   const auto open = [](const std::unique_ptr<fuzz::MemFile>& f) {
     return std::make_unique<OutputFile>(f->path());
   };
   const auto s = static_cast<std::size_t>(slot);
-  if (kind == trelvix::StreamKind::Video && slot < 2) st.VideoOut[s] = open(out.video[s]);
-  if (kind == trelvix::StreamKind::Audio && slot < 16) st.AudioOut[s] = open(out.audio[s]);
+  if (kind == trelvix::StreamKind::Video && slot < 2) outputs.video[s] = open(out.video[s]);
+  if (kind == trelvix::StreamKind::Audio && slot < 16) outputs.audio[s] = open(out.audio[s]);
   if (kind == trelvix::StreamKind::Subpicture && slot < 16) {
-    st.SubOut[s] = open(out.sub[s]);
-    st.SubPtsOut[s] = open(out.pts[s]);
+    outputs.sub[s] = open(out.sub[s]);
+    outputs.subStamps[s] = open(out.pts[s]);
   }
 }
 
-// Read EVO and then Demux of every stream found, against a scan with the Demux going along,
-// every stream chosen: the same outputs, unless the Demux along missed payload of a stream
-// found (then Demux would not take it over).
+// Read EVO and then Demux of every stream found, against a second scan that takes a stream
+// writer along with the same choice and outputs: the same lines of the scan, the same outputs.
 void demuxAlong(fuzz::MemFile& file, Outputs& out) {
   using trelvix::StreamKind;
   // After the scan: the streams found chosen, and their outputs.
@@ -135,39 +117,33 @@ void demuxAlong(fuzz::MemFile& file, Outputs& out) {
     if (st->SubIds[static_cast<std::size_t>(s)] != -1)
       found.emplace_back(StreamKind::Subpicture, s);
   }
-  for (const auto& [kind, slot] : found) {
-    chosen.choose(kind, slot);
-    openOutputsOf(*st, out, kind, slot);
+  {
+    trelvix::StreamOutputs outputs;
+    for (const auto& [kind, slot] : found) {
+      chosen.choose(kind, slot);
+      openOutputsOf(outputs, out, kind, slot);
+    }
+    st->InFile = std::make_unique<trelvix::InputFile>(file.path());
+    st->FrameCounts = {0, 0};
+    st->streamStarts.clear();
+    trelvix::demux(*st, win, chosen, trelvix::kDemux, &outputs);
+    outputs.each([](OutputFile& o) { o.close(); });
   }
-  st->InFile = std::make_unique<trelvix::InputFile>(file.path());
-  st->FrameCounts = {0, 0};
-  st->streamStarts.clear();
-  trelvix::demux(*st, win, chosen, trelvix::kDemux);
-  closeAll(*st);
   const auto after = contents(out);
 
   emptyAll(out);
   st = &fuzz::fresh();
-  evo::ChosenStreams all;
-  all.chooseAll();
-  evo::TestHost scanWin, alongWin;
-  const auto alongSt = std::make_unique<trelvix::ProgramState>();
-  trelvix::DemuxAlong along{*alongSt, alongWin, all, [&](StreamKind kind, int slot, std::uint8_t) {
-                              openOutputsOf(*alongSt, out, kind, slot);
-                            }};
+  evo::ChosenStreams none;
+  evo::TestHost scanWin;
+  trelvix::StreamOutputs outputs;
+  for (const auto& [kind, slot] : found) openOutputsOf(outputs, out, kind, slot);
+  trelvix::StreamWriter writer(outputs, chosen);
+  trelvix::ScanListener* const also[] = {&writer};
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
-  trelvix::scanWithDemux(*st, scanWin, all, along);
-  closeAll(*alongSt);
-  if (!along.complete) fuzz::fail("the Demux along the scan stopped before the end");
-  if (scanWin.lines != scanLines) fuzz::fail("the scan with a Demux along logged otherwise");
-  for (const auto& [kind, slot] : found) {
-    const auto s = static_cast<std::size_t>(slot);
-    if (kind == StreamKind::Video   ? along.missedVideo[s]
-        : kind == StreamKind::Audio ? along.missedAudio[s]
-                                    : along.missedSub[s])
-      return;  // Demux would run its own pass
-  }
-  if (contents(out) != after) fuzz::fail("the Demux along the scan wrote otherwise");
+  trelvix::demux(*st, scanWin, none, trelvix::kScan, nullptr, trelvix::HeaderReading::Whole, also);
+  outputs.each([](OutputFile& o) { o.close(); });
+  if (scanWin.lines != scanLines) fuzz::fail("the scan with a writer along logged otherwise");
+  if (contents(out) != after) fuzz::fail("the writer along the scan wrote otherwise");
 }
 
 void demuxEveryWay(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {

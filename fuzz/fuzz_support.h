@@ -75,8 +75,8 @@ class MemFile {
   std::string path_;
 };
 
-// One program state for the whole process, as the program has it: its read buffer is large,
-// and every pass and command sets up what it reads. `fresh()` clears what lives longer.
+// One program state for the whole process, as the program has it: every pass and command sets
+// up what it reads. `fresh()` clears what lives longer.
 inline trelvix::ProgramState& programState() {
   static auto* const st = new trelvix::ProgramState();
   return *st;
@@ -85,19 +85,7 @@ inline trelvix::ProgramState& programState() {
 inline trelvix::ProgramState& fresh() {
   trelvix::ProgramState& st = programState();
   st.InFile.reset();
-  const auto close = [](auto& outputs) {
-    for (auto& o : outputs) o.reset();
-  };
-  close(st.VideoOut);
-  close(st.AudioOut);
-  close(st.SubOut);
-  close(st.SubPtsOut);
   st.FrameCounts = {0, 0};
-  st.EVOName.clear();
-  st.EVOBase.clear();
-  st.EVOFolder.clear();
-  st.XPLFolder.clear();
-  st.XPLPath.clear();
   return st;
 }
 

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   trelvix::Controls ctl;
   evo::TestWindow win(ctl);
   trelvix::CommandContext cmd(*st, ctl, win);
-  st->EVOBase = evoBase;
+  ctl.paths.EVOBase = evoBase;
   ctl.eXPLfile = file.path();
   try {
     trelvix::Playlist playlist;

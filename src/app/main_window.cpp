@@ -300,13 +300,13 @@ void TfMain::bCancelClick() {
 
 // Beside the EVO's folder (HVDVD_TS), named after the playlist's title or else the EVO.
 QString TfMain::defaultMkvPath() const {
-  std::string folder = st_->EVOFolder;  // ends in "/"
+  std::string folder = ctl_.paths.EVOFolder;  // ends in "/"
   if (!folder.empty()) folder.pop_back();
   const std::size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
   const std::string& title = playlist_.title.name;
   const std::string name =
-      playlist_.title.found && !title.empty() ? trelvix::fileNameSafe(title) : st_->EVOBase;
+      playlist_.title.found && !title.empty() ? trelvix::fileNameSafe(title) : ctl_.paths.EVOBase;
   return fromBytes(folder + name + ".mkv");
 }
 
@@ -321,7 +321,7 @@ void TfMain::bMakeMkvClick() {
 
 // Cancel in a file dialog changes nothing.
 void TfMain::bbEVOClick() {
-  const QString chosen = openFile("Choose the EVO file to demux", fromBytes(st_->EVOFolder),
+  const QString chosen = openFile("Choose the EVO file to demux", fromBytes(ctl_.paths.EVOFolder),
                                   "EVO files (*.EVO *.evo)");
   if (chosen.isEmpty()) return;
   cmd_.chooseEVO(toBytes(chosen));
@@ -329,7 +329,7 @@ void TfMain::bbEVOClick() {
 }
 
 void TfMain::bbXPLClick() {
-  const QString chosen = openFile(QString(), fromBytes(st_->XPLFolder), "XPL (VPLST000.XPL)");
+  const QString chosen = openFile(QString(), fromBytes(ctl_.paths.XPLFolder), "XPL (VPLST000.XPL)");
   if (chosen.isEmpty()) return;
   cmd_.chooseXPL(toBytes(chosen));
   showInputs();
@@ -364,7 +364,7 @@ void TfMain::FormActivate() {
   activated_ = true;
   WindowPlace place;
   try {
-    RegRead(place, ctl_.options, *st_);
+    RegRead(place, ctl_.options, ctl_.paths);
   } catch (const std::exception& e) {
     // What was loaded before the bad value is shown; the boxes keep their design captions.
     applyPlace(place);
@@ -426,7 +426,7 @@ void TfMain::closeEvent(QCloseEvent* e) {
   try {
     WindowPlace place = placeOf(*this);
     place.TreeWidth = xpl_->treeWidth();
-    RegWrite(place, ctl_.options, *st_);
+    RegWrite(place, ctl_.options, ctl_.paths);
   } catch (const std::exception& err) {
     showError(fromBytes(err.what()));
   }

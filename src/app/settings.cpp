@@ -32,7 +32,7 @@ QByteArray oleDate(const QDateTime& when) {
   return QByteArray(reinterpret_cast<const char*>(&le), sizeof le);
 }
 
-void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ProgramState& st) {
+void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ChosenPaths& paths) {
   const QSettings s = store();
   if (s.allKeys().isEmpty()) return;  // first run: the design values stay
   const auto has = [&s](const char* name) { return s.contains(name); };
@@ -56,8 +56,8 @@ void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ProgramStat
   text("VideoExt", options.videoExt);
   text("SubExt", options.subExt);
   text("Workdir", options.workdir);
-  text("EVOdir", st.EVOFolder);
-  text("XPLdir", st.XPLFolder);
+  text("EVOdir", paths.EVOFolder);
+  text("XPLdir", paths.XPLFolder);
   truth("Continue", options.continueParts);
   truth("FastCheck", options.fastCheck);
   truth("CountFrames", options.countFrames);
@@ -65,7 +65,7 @@ void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ProgramStat
 }
 
 void RegWrite(const WindowPlace& place, const trelvix::Options& options,
-              const trelvix::ProgramState& st) {
+              const trelvix::ChosenPaths& paths) {
   QSettings s = store();
   const auto number = [&s](const char* name, const std::optional<int>& value) {
     if (value) s.setValue(name, *value);
@@ -80,8 +80,8 @@ void RegWrite(const WindowPlace& place, const trelvix::Options& options,
   s.setValue("VideoExt", fromBytes(options.videoExt));
   s.setValue("SubExt", fromBytes(options.subExt));
   s.setValue("Workdir", fromBytes(options.workdir));
-  s.setValue("EVOdir", fromBytes(st.EVOFolder));
-  s.setValue("XPLdir", fromBytes(st.XPLFolder));
+  s.setValue("EVOdir", fromBytes(paths.EVOFolder));
+  s.setValue("XPLdir", fromBytes(paths.XPLFolder));
   s.setValue("Continue", options.continueParts ? 1 : 0);
   s.setValue("FastCheck", options.fastCheck ? 1 : 0);
   s.setValue("CountFrames", options.countFrames ? 1 : 0);

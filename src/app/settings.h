@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "commands/controls.h"
-#include "engine/state.h"
 
 // The window's place as the store keeps it: the outer bounds, the state (0 normal, 1
 // minimised, 2 maximised) and the width of the information tree. Unset: not stored.
@@ -19,12 +18,12 @@ struct WindowPlace {
 
 // Loads the stored values in their fixed order. A value of the wrong kind stops the load
 // there with trelvix::Error naming the value; what was loaded before it stays loaded.
-void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ProgramState& st);
+void RegRead(WindowPlace& place, trelvix::Options& options, trelvix::ChosenPaths& paths);
 
 // Saves the values; "Install" is written once, at the first close. Throws trelvix::Error when
 // the store cannot be written.
 void RegWrite(const WindowPlace& place, const trelvix::Options& options,
-              const trelvix::ProgramState& st);
+              const trelvix::ChosenPaths& paths);
 
 // The 8-byte little-endian OLE Automation date of a moment: days since 30 December 1899, the
 // time of day as the fraction.

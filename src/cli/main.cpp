@@ -101,9 +101,9 @@ Json streamsJson(const ProgramState& st) {
 // title, or without chapters, there is nothing to write: a failure that names the playlist.
 void writeChapters(CommandContext& cmd, const PlaylistTitle& title, const std::string& path) {
   if (!title.found) {
-    throw Error(
-        cmd.ctl.eXPLfile,
-        "no title plays " + (cmd.st.EVOName.empty() ? std::string("the EVO") : cmd.st.EVOName));
+    throw Error(cmd.ctl.eXPLfile,
+                "no title plays " + (cmd.ctl.paths.EVOName.empty() ? std::string("the EVO")
+                                                                   : cmd.ctl.paths.EVOName));
   }
   if (title.chapters.empty()) throw Error(cmd.ctl.eXPLfile, "the title has no chapters");
   const std::string xml = matroskaChaptersXml(title);
@@ -155,12 +155,12 @@ void report(std::ostream& os, const std::string& command, bool withXpl, const Cl
 
 // The disc's playlist when the EVO lies in a disc's HVDVD_TS folder and ADV_OBJ/VPLST000.XPL
 // stands beside that folder; empty otherwise.
-std::string discPlaylist(const ProgramState& st) {
+std::string discPlaylist(const ChosenPaths& paths) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path folder = fs::absolute(st.EVOFolder.empty() ? "." : st.EVOFolder, ec);
+  const fs::path folder = fs::absolute(paths.EVOFolder.empty() ? "." : paths.EVOFolder, ec);
   if (ec || folder.lexically_normal().parent_path().filename() != "HVDVD_TS") return {};
-  const std::string xpl = st.EVOFolder + "../ADV_OBJ/VPLST000.XPL";
+  const std::string xpl = paths.EVOFolder + "../ADV_OBJ/VPLST000.XPL";
   return fileExists(xpl) ? xpl : std::string();
 }
 
@@ -213,14 +213,14 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
     } else {
       cmd.chooseEVO(args.evo);
       const std::string xpl = args.xplGiven      ? args.xpl
-                              : command == "mkv" ? discPlaylist(*st)
+                              : command == "mkv" ? discPlaylist(ctl.paths)
                                                  : std::string();
       const OutputPlan plan = planOutputs(args.outDir, EvoPath(args.evo), !args.noContinue);
       const std::vector<std::string> inputs = {args.evo, plan.NextPartPath, xpl};
-      const std::string output = command == "mkv"
-                                     ? (args.outFile.empty() ? st->EVOBase + ".mkv" : args.outFile)
-                                 : command == "rebuild" ? plan.OutBase + ".rebuilt.EVO"
-                                                        : std::string();
+      const std::string output =
+          command == "mkv" ? (args.outFile.empty() ? ctl.paths.EVOBase + ".mkv" : args.outFile)
+          : command == "rebuild" ? plan.OutBase + ".rebuilt.EVO"
+                                 : std::string();
       if (command == "mkv") subject = output;
       // Before any work: nothing the run writes may replace what it reads.
       requireNotAnInput(output, inputs);

@@ -8,13 +8,14 @@
 namespace trelvix {
 namespace {
 
-// Every output slot of the state, in the order the outputs close, then the run's own.
+// Every stream's output slot, in the order the outputs close, then the run's own.
 template <typename Each>
-void forEachOutput(ProgramState& st, std::vector<std::unique_ptr<OutputFile>>& own, Each each) {
-  for (auto& out : st.VideoOut) each(out);
-  for (auto& out : st.AudioOut) each(out);
-  for (auto& out : st.SubOut) each(out);
-  for (auto& out : st.SubPtsOut) each(out);
+void forEachOutput(StreamOutputs& streams, std::vector<std::unique_ptr<OutputFile>>& own,
+                   Each each) {
+  for (auto& out : streams.video) each(out);
+  for (auto& out : streams.audio) each(out);
+  for (auto& out : streams.sub) each(out);
+  for (auto& out : streams.subStamps) each(out);
   for (auto& out : own) each(out);
 }
 
@@ -80,7 +81,7 @@ void CommandRun::logCreating(const std::string& name) {
 }
 
 void CommandRun::flushOutputs() {
-  forEachOutput(c_.st, own_, [](std::unique_ptr<OutputFile>& out) {
+  forEachOutput(streams_, own_, [](std::unique_ptr<OutputFile>& out) {
     if (out) out->flush();
   });
 }
@@ -101,7 +102,7 @@ void CommandRun::overBothParts(const OutputPlan& plan, const std::function<void(
 void CommandRun::close() {
   ProgramState& st = c_.st;
   st.InFile.reset();
-  forEachOutput(st, own_, [this](std::unique_ptr<OutputFile>& out) {
+  forEachOutput(streams_, own_, [this](std::unique_ptr<OutputFile>& out) {
     if (!out) return;
     try {
       out->close();
@@ -112,7 +113,7 @@ void CommandRun::close() {
   // The outputs take their names only when the whole run went well; otherwise none of them
   // is left, as none of them is complete.
   const bool complete = !failure_ && !c_.cancelled_;
-  forEachOutput(st, own_, [this, complete](std::unique_ptr<OutputFile>& out) {
+  forEachOutput(streams_, own_, [this, complete](std::unique_ptr<OutputFile>& out) {
     if (!out) return;
     // A commit that fails ends the run as any failure does: the outputs after it go too.
     if (complete && !failure_) {

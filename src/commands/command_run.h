@@ -1,5 +1,5 @@
 // One run of a command, from its start to its clean-up: it keeps a second command from
-// starting meanwhile, opens the input and creates the outputs in the program state, closes
+// starting meanwhile, opens the input in the program state and creates the outputs, closes
 // them all at the end (input, then video, audio, subpicture and time stamp outputs), keeps the
 // first failure, and writes the ending that every command shares.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "commands/context.h"
 #include "commands/outbase.h"
+#include "engine/stream_writer.h"
 
 namespace trelvix {
 
@@ -34,10 +35,12 @@ class CommandRun {
   void openInput(const std::string& path);
   // "File size: " and the input's size in whole Mbytes.
   void logFileSize();
+  // The outputs of a Demux pass, by slot; they close and end with the others.
+  StreamOutputs& streams() { return streams_; }
   // A new, empty output. Two outputs of one run never share a file.
   std::unique_ptr<OutputFile> createOutput(const std::string& name);
-  // The same, kept by the run itself rather than in an output slot of the state (Rebuild's
-  // rebuilt EVO); it closes and ends with the others.
+  // The same, kept by the run itself rather than in a stream's slot (Rebuild's rebuilt EVO);
+  // it closes and ends with the others.
   OutputFile& createOwnOutput(const std::string& name);
   // An output made before the run, as createOutput would have made it: it joins the run's.
   std::unique_ptr<OutputFile> takeOutput(std::unique_ptr<OutputFile> file);
@@ -64,6 +67,7 @@ class CommandRun {
   bool entered_;
   std::exception_ptr failure_;
   std::vector<std::string> names_;  // the outputs of this run
+  StreamOutputs streams_;
   std::vector<std::unique_ptr<OutputFile>> own_;
 };
 

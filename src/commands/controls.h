@@ -40,6 +40,15 @@ struct TreeNode {
   std::vector<TreeNode> children;
 };
 
+// The folders and names of the chosen EVO and playlist, as the input selection derives them.
+struct ChosenPaths {
+  std::string EVOFolder;  // ends in "/"
+  std::string EVOName;    // file name with extension
+  std::string EVOBase;    // EVOName without its last 4 characters
+  std::string XPLFolder;  // ends in "/"
+  std::string XPLPath;    // file name of the playlist
+};
+
 // The model of the window's controls. It answers the passes' questions about the user's choice:
 // a stream is chosen while its box is ticked and enabled.
 struct Controls : Selection {
@@ -59,6 +68,7 @@ struct Controls : Selection {
   Options options;
   std::string eEVOfile;  // full path of the chosen EVO
   std::string eXPLfile;  // full path of the chosen playlist
+  ChosenPaths paths;
 
   // The XPL page: the information tree (tvXPL) and the playlist's tag lines (mXPL).
   std::vector<TreeNode> tvXPL = {{"Video", {}}, {"Audio", {}}, {"Subpicture", {}}, {"Chapter", {}}};

@@ -1,54 +1,58 @@
-// Read EVO then Demux with a choice known before the scan (trelvix-cli's demux): the Demux pass
-// of the first part goes along with Read EVO's scan, so that the file is read once. Nothing of
-// it shows before Demux takes it over. Demux then checks that it would have made the same
-// outputs under the same names from the same file; if not, it runs its own pass as ever, and
-// the files made along are removed.
+// Read EVO then Demux with a choice known before the scan (trelvix-cli's demux): one reading
+// of the first part serves both. The scan takes this listener along, which opens the outputs
+// of each expected stream as the scan finds it (named as Read EVO will caption its box) and
+// writes into them as a Demux pass does. Demux then takes the outputs over when it would have
+// made the same ones under the same names from the same file, and reports the first part's
+// pass from what the scan saw; if not, it runs its own pass as ever, and the files made along
+// are removed.
 #pragma once
 
+#include <array>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/command_run.h"
 #include "commands/context.h"
 #include "commands/outbase.h"
-#include "engine/demux.h"
+#include "engine/dolby_report.h"
+#include "engine/scan_listener.h"
+#include "engine/state.h"
+#include "engine/stream_writer.h"
 
 namespace trelvix {
 
-class DemuxAlongScan {
+class DemuxAlongScan : public ScanListener {
  public:
   // `expected(box)`: whether the box will be chosen when Demux starts, if its stream is found.
   DemuxAlongScan(CommandContext& c, std::function<bool(int box)> expected);
   // Removes the files made along that Demux did not take over.
-  ~DemuxAlongScan();
+  ~DemuxAlongScan() override;
   DemuxAlongScan(const DemuxAlongScan&) = delete;
   DemuxAlongScan& operator=(const DemuxAlongScan&) = delete;
 
-  // For Read EVO's scan of the open input, from its start.
-  DemuxAlong& along() { return along_; }
-  void scanned(const FileIdentity& file) { scanned_ = file; }
-
   // For Demux, once it has opened the input: when what was made along is what Demux would
   // make, moves the outputs into the run (logging "Creating" for each, in Demux's order) and
-  // returns true. The first part's pass is then replay().
+  // returns true. The first part's pass is then reportFirstPart().
   bool takeOver(CommandRun& run, const OutputPlan& plan);
-  // The first part's pass as the Demux would have run it: its log lines and its state.
-  void replay();
+  // What the first part's pass of the Demux would have logged and left in the state: the
+  // system header's line and the Dolby reports (the scan's, without its "found!" lines), the
+  // stream starts and the frame counts of the streams written.
+  void reportFirstPart();
   bool tookOver() const { return taken_; }
 
+  // Along with the scan.
+  unsigned wants() const override { return Identified | Payload; }
+  void begin(const InputFile& in) override;
+  void systemHeader(int videos, int audios) override;
+  void identified(StreamKind kind, int slot, std::uint8_t code, const CodeRange& range) override;
+  void payload(const PayloadRun& run) override;
+  void release() override;
+  void end(const InputFile& in, bool stopped) override;
+
  private:
-  class Recorder : public PassHost {
-   public:
-    void log(std::string_view line) override { lines.emplace_back(line); }
-    void slog(std::string_view, std::uint8_t) override {}
-    void setCancelEnabled(bool) override {}
-    void processMessages() override {}
-    void repaint() override {}
-    std::vector<std::string> lines;
-  };
   class Expected : public Selection {
    public:
     Expected(const Controls& ctl, std::function<bool(int)> expected)
@@ -62,11 +66,14 @@ class DemuxAlongScan {
     std::function<bool(int)> expected_;
   };
 
-  void found(StreamKind kind, int slot, std::uint8_t code);
-  std::unique_ptr<OutputFile> make(const std::string& name);
+  // The outputs of the stream found in a slot, if its box is expected; a failure stops the
+  // Demux along, not the scan.
+  void open(StreamKind kind, int slot, std::uint8_t code);
+  // Runs a step of the Demux along; its first failure stops it.
+  template <class F>
+  void attempt(F f);
   // The outputs made along for a box: the stream's, and a subpicture's time stamps.
   static bool written(int box);
-  bool missed(int box) const;
   std::unique_ptr<OutputFile>& outputOf(int box);
   std::unique_ptr<OutputFile>* stampsOf(int box);
   bool sameAsDemux(const OutputPlan& plan);
@@ -75,11 +82,18 @@ class DemuxAlongScan {
 
   CommandContext& c_;
   const OutputPlan plan_;
-  std::unique_ptr<ProgramState> st_;
-  Recorder host_;
   Expected expected_;
-  DemuxAlong along_;
+  StreamOutputs outputs_;
+  StreamWriter writer_;
+  DolbyReport dolby_;
+  // What the scan of the whole file saw that the Demux pass would have reported.
   std::optional<FileIdentity> scanned_;
+  std::optional<std::pair<int, int>> systemHeader_;
+  std::vector<std::pair<int, DolbySearch>> dolbyReports_;
+  std::vector<StreamStart> starts_;
+  std::array<bool, kBoxCount> tried_{};  // the boxes whose stream was found
+  bool failed_ = false;
+  bool complete_ = false;
   bool taken_ = false;
 };
 

@@ -19,8 +19,8 @@ struct PlannedOutput {
   std::string stampsName = {};
 };
 
-std::vector<PlannedOutput> plannedOutputs(CommandContext& c, const OutputPlan& plan,
-                                          const StreamNames& names) {
+std::vector<PlannedOutput> plannedOutputs(CommandContext& c, StreamOutputs& outputs,
+                                          const OutputPlan& plan, const StreamNames& names) {
   const Options& opt = c.ctl.options;
   const auto nameFor = [&](int box, const std::string& ext) {
     return names ? names(box, ext) : streamFileName(plan, c.ctl.panel.box(box).caption, ext);
@@ -30,19 +30,19 @@ std::vector<PlannedOutput> plannedOutputs(CommandContext& c, const OutputPlan& p
     const int box = videoBox(s);
     if (!c.ctl.panel.selected(box)) continue;
     planned.push_back(
-        {box, &c.st.VideoOut[static_cast<std::size_t>(s)], nameFor(box, opt.videoExt)});
+        {box, &outputs.video[static_cast<std::size_t>(s)], nameFor(box, opt.videoExt)});
   }
   for (int s = 0; s < 16; ++s) {
     const int box = audioBox(s);
     if (!c.ctl.panel.selected(box)) continue;
     planned.push_back(
-        {box, &c.st.AudioOut[static_cast<std::size_t>(s)], nameFor(box, opt.audioExt)});
+        {box, &outputs.audio[static_cast<std::size_t>(s)], nameFor(box, opt.audioExt)});
   }
   for (int s = 0; s < 16; ++s) {
     const int box = subBox(s);
     if (!c.ctl.panel.selected(box)) continue;
     const auto slot = static_cast<std::size_t>(s);
-    planned.push_back({box, &c.st.SubOut[slot], nameFor(box, opt.subExt), &c.st.SubPtsOut[slot],
+    planned.push_back({box, &outputs.sub[slot], nameFor(box, opt.subExt), &outputs.subStamps[slot],
                        nameFor(box, "pts")});
   }
   return planned;
@@ -108,13 +108,13 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
   c.st.streamStarts.clear();
   const OutputPlan plan =
       planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
-  c.win.log("Opening file " + c.st.EVOName);
+  c.win.log("Opening file " + c.ctl.paths.EVOName);
   c.win.slog("Opening", 0);
   std::vector<DemuxedStream> streams;
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
     run.logFileSize();
-    const std::vector<PlannedOutput> planned = plannedOutputs(c, plan, names);
+    const std::vector<PlannedOutput> planned = plannedOutputs(c, run.streams(), plan, names);
     requireNoInputAmong(c, planned, plan);
     // The first part's pass may have gone along with Read EVO's scan.
     bool firstDone = along && along->takeOver(run, plan);
@@ -123,9 +123,9 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
     run.overBothParts(plan, [&] {
       if (firstDone) {
         firstDone = false;
-        along->replay();
+        along->reportFirstPart();
       } else {
-        demux(c.st, c.win, c.ctl, kDemux);
+        demux(c.st, c.win, c.ctl, kDemux, &run.streams());
       }
     });
     streams = written(c, planned);

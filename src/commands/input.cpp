@@ -28,33 +28,35 @@ void CommandContext::EVOadj() {
   win.setButtonEnabled(Button::Check, !ctl.eEVOfile.empty());
   win.setButtonEnabled(Button::Rebuild, !ctl.eEVOfile.empty());
   const EvoPath evo(ctl.eEVOfile);
-  st.EVOName = evo.name;
-  st.EVOBase = evo.base;
-  st.EVOFolder = evo.folder;
+  ctl.paths.EVOName = evo.name;
+  ctl.paths.EVOBase = evo.base;
+  ctl.paths.EVOFolder = evo.folder;
   ctl.eXPLfile = kPlaylist;
   const std::string evoFolder = kEvoFolder;
-  if (endsWith(st.EVOFolder, evoFolder)) {
-    st.XPLFolder = st.EVOFolder.substr(0, st.EVOFolder.size() - evoFolder.size()) + kXplFolder;
-    st.XPLPath = kPlaylist;
-    ctl.eXPLfile = st.XPLFolder + st.XPLPath;
+  if (endsWith(ctl.paths.EVOFolder, evoFolder)) {
+    ctl.paths.XPLFolder =
+        ctl.paths.EVOFolder.substr(0, ctl.paths.EVOFolder.size() - evoFolder.size()) + kXplFolder;
+    ctl.paths.XPLPath = kPlaylist;
+    ctl.eXPLfile = ctl.paths.XPLFolder + ctl.paths.XPLPath;
   }
   offerReadXPL();
 }
 
 void CommandContext::XPLadj() {
-  st.XPLPath = fileNameOf(ctl.eXPLfile);
-  st.XPLFolder = folderOf(ctl.eXPLfile);
+  ctl.paths.XPLPath = fileNameOf(ctl.eXPLfile);
+  ctl.paths.XPLFolder = folderOf(ctl.eXPLfile);
   offerReadXPL();
   const std::string xplFolder = kXplFolder;
-  if (endsWith(st.XPLFolder, xplFolder)) {
-    st.EVOFolder = st.XPLFolder.substr(0, st.XPLFolder.size() - xplFolder.size()) + kEvoFolder;
+  if (endsWith(ctl.paths.XPLFolder, xplFolder)) {
+    ctl.paths.EVOFolder =
+        ctl.paths.XPLFolder.substr(0, ctl.paths.XPLFolder.size() - xplFolder.size()) + kEvoFolder;
   }
 }
 
 // Read XPL opens the playlist line as it stands; a name that is no file there (a bare
 // VPLST000.XPL left from another disc, a folder) would only fail.
 void CommandContext::offerReadXPL() {
-  win.setButtonEnabled(Button::ReadXPL, !st.XPLPath.empty() && fileExists(ctl.eXPLfile));
+  win.setButtonEnabled(Button::ReadXPL, !ctl.paths.XPLPath.empty() && fileExists(ctl.eXPLfile));
 }
 
 void CommandContext::cancel() {

@@ -18,7 +18,7 @@ void readEvo(CommandContext& c, DemuxAlongScan* along) {
   c.win.showPage(Page::Status);
   c.st.FrameCounts = {0, 0};
   c.st.streamStarts.clear();
-  c.win.log("Opening file " + c.st.EVOName);
+  c.win.log("Opening file " + c.ctl.paths.EVOName);
   c.win.slog("Opening", 0);
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
@@ -27,8 +27,8 @@ void readEvo(CommandContext& c, DemuxAlongScan* along) {
     // A Demux along is worth it only when the scan goes over the whole file.
     const InputFile& in = *c.st.InFile;
     if (along && (!c.ctl.option(Option::FastCheck) || in.size() <= kFastCheckLimit)) {
-      along->scanned(in.identity());
-      scanWithDemux(c.st, c.win, c.ctl, along->along());
+      ScanListener* const also[] = {along};
+      demux(c.st, c.win, c.ctl, kScan, nullptr, HeaderReading::Whole, also);
     } else {
       demux(c.st, c.win, c.ctl, kScan);
     }

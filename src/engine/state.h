@@ -1,28 +1,20 @@
-// The program-wide state that the commands and the passes share. There is one instance, owned
-// by the front end and handed to every command.
+// The engine's state: the open input, what the passes found (the slot tables, frame counts
+// and stream starts) and the cancel request. There is one instance, owned by the front end and
+// handed to every command.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
+#include "engine/blocks.h"
 #include "engine/cancel.h"
 #include "engine/files.h"
 #include "engine/selection.h"
 
 namespace trelvix {
-
-// The passes work in blocks of 32768 bytes; the engine reads several blocks at a time.
-constexpr std::size_t kBlockSize = 32768;
-constexpr std::size_t kReadAhead = 32 * kBlockSize;
-// A scan reads less at a time, so that the bytes just read are still in the CPU's cache (its
-// L2, commonly 512 KiB to 2 MiB a core) when frame counting goes over them.
-constexpr std::size_t kScanRead = 16 * kBlockSize;
-// Buffers of kReadAhead bytes besides the one it works on that a pass that writes fills ahead.
-constexpr int kExtraReadBuffers = 3;
 
 // The slot tables hold stream codes (engine/stream_codes.h says what each range is): a video
 // table the stream id (MPEG-2, H.264) or VC-1's extension id, an audio or subpicture table the
@@ -44,7 +36,6 @@ struct ProgramState {
   std::array<std::int32_t, 16> VideoIds{};
   std::array<std::int32_t, 16> AudioIds{};
   std::array<std::int32_t, 32> SubIds{};
-  std::array<std::uint8_t, 16> DolbyChecked{};
   std::array<std::int32_t, 2> FrameCounts{};
   // What the last scan counted of a whole file, per video slot: a Demux of the same file takes
   // these counts instead of counting the same bytes again.
@@ -55,16 +46,6 @@ struct ProgramState {
   std::optional<CountedFile> countedFrames;
 
   std::unique_ptr<InputFile> InFile;
-  std::array<std::unique_ptr<OutputFile>, 2> VideoOut;
-  std::array<std::unique_ptr<OutputFile>, 16> AudioOut;
-  std::array<std::unique_ptr<OutputFile>, 16> SubOut;
-  std::array<std::unique_ptr<OutputFile>, 16> SubPtsOut;
-
-  std::string EVOFolder;  // ends in "/"
-  std::string EVOName;    // file name with extension
-  std::string EVOBase;    // EVOName without its last 4 characters
-  std::string XPLFolder;  // ends in "/"
-  std::string XPLPath;    // file name of the playlist
 
   // The streams that the passes found since Read EVO or Demux began, in order of first
   // appearance; a pass over the second part adds to them.

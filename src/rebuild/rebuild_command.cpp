@@ -17,7 +17,7 @@ void bRebuildClick(CommandContext& c) {
       planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
   CodeMap map;
   resetCodeMap(map);
-  c.win.log("Opening file " + c.st.EVOName);
+  c.win.log("Opening file " + c.ctl.paths.EVOName);
   c.win.slog("Opening", 0);
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);

@@ -149,7 +149,7 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
   XplScanner scanner(playlist, c.ctl.mXPL, c.ctl.eXPLfile);
   run.attempt([&] {
     run.openInput(c.ctl.eXPLfile);
-    c.win.log("Open " + c.st.XPLPath);
+    c.win.log("Open " + c.ctl.paths.XPLPath);
     c.win.log("Filesize: " + std::to_string(c.st.InFile->size()) + " bytes");
     c.ctl.mXPLVisible = false;
     c.ctl.mXPL.clear();
@@ -171,7 +171,7 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
     break;
   }
   const int frameRate = frameRateOf(timeBase);
-  if (narrowToTitle(c.ctl.mXPL, c.st.EVOBase)) {
+  if (narrowToTitle(c.ctl.mXPL, c.ctl.paths.EVOBase)) {
     PlaylistTitle& title = playlist.title;
     title.found = true;
     std::vector<TreeNode>& tree = c.ctl.tvXPL;

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <memory>
 
-#include "engine/state.h"
+#include "engine/blocks.h"
 
 namespace trelvix {
 namespace {

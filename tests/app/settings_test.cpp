@@ -101,7 +101,7 @@ class SettingsTest : public QObject {
     QCOMPARE(w.treeWidth(), 120);
     QCOMPARE(w.findChild<QLineEdit*>("eVideoExt")->text(), QString("m2v"));
     QCOMPARE(w.controls().options.workdir, std::string("/tmp/out"));
-    QCOMPARE(w.state().EVOFolder, std::string("/media/disc/HVDVD_TS/"));
+    QCOMPARE(w.controls().paths.EVOFolder, std::string("/media/disc/HVDVD_TS/"));
     QVERIFY(w.findChild<QCheckBox*>("cbContinue")->isChecked());
     QVERIFY(!w.findChild<QCheckBox*>("cbFastCheck")->isChecked());
     QVERIFY(!w.controls().options.fastCheck);
@@ -211,8 +211,8 @@ class SettingsTest : public QObject {
       w.show();
       w.takeFile("/disc/HVDVD_TS/FEATURE_1.EVO");
       w.FormActivate();
-      QCOMPARE(w.state().EVOFolder, std::string("/disc/HVDVD_TS/"));
-      QCOMPARE(w.state().XPLFolder, std::string("/disc/ADV_OBJ/"));
+      QCOMPARE(w.controls().paths.EVOFolder, std::string("/disc/HVDVD_TS/"));
+      QCOMPARE(w.controls().paths.XPLFolder, std::string("/disc/ADV_OBJ/"));
       QVERIFY(w.close());
     }
     QCOMPARE(stored().value("EVOdir").toString(), QString("/disc/HVDVD_TS/"));
@@ -222,8 +222,8 @@ class SettingsTest : public QObject {
     w.show();
     w.takeFile("/other/ADV_OBJ/VPLST000.XPL");
     w.FormActivate();
-    QCOMPARE(w.state().XPLFolder, std::string("/other/ADV_OBJ/"));
-    QCOMPARE(w.state().EVOFolder, std::string("/other/HVDVD_TS/"));
+    QCOMPARE(w.controls().paths.XPLFolder, std::string("/other/ADV_OBJ/"));
+    QCOMPARE(w.controls().paths.EVOFolder, std::string("/other/HVDVD_TS/"));
   }
 
   void treeKeepsItsWidth_data() {

@@ -81,10 +81,6 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 
 void expectNoOpenFiles(const ProgramState& st) {
   EXPECT_EQ(st.InFile, nullptr);
-  for (const auto& f : st.VideoOut) EXPECT_EQ(f, nullptr);
-  for (const auto& f : st.AudioOut) EXPECT_EQ(f, nullptr);
-  for (const auto& f : st.SubOut) EXPECT_EQ(f, nullptr);
-  for (const auto& f : st.SubPtsOut) EXPECT_EQ(f, nullptr);
 }
 
 // Boxes in `found` are enabled, ticked and carry the given caption; every other box is
@@ -152,12 +148,12 @@ TEST(ChooseEvo, DerivesNamesFoldersAndThePlaylist) {
     Rig r;
     r.cmd.chooseEVO(c.path);
     EXPECT_EQ(r.ctl.eEVOfile, c.path);
-    EXPECT_EQ(r.st->EVOName, c.name);
-    EXPECT_EQ(r.st->EVOBase, c.base);
-    EXPECT_EQ(r.st->EVOFolder, c.folder);
+    EXPECT_EQ(r.ctl.paths.EVOName, c.name);
+    EXPECT_EQ(r.ctl.paths.EVOBase, c.base);
+    EXPECT_EQ(r.ctl.paths.EVOFolder, c.folder);
     EXPECT_EQ(r.ctl.eXPLfile, c.xplFile);
-    EXPECT_EQ(r.st->XPLFolder, c.xplFolder);
-    EXPECT_EQ(r.st->XPLPath, c.xplPath);
+    EXPECT_EQ(r.ctl.paths.XPLFolder, c.xplFolder);
+    EXPECT_EQ(r.ctl.paths.XPLPath, c.xplPath);
     EXPECT_EQ(r.win.button(Button::Check), c.readEvo);
     EXPECT_EQ(r.win.button(Button::Rebuild), c.readEvo);
     // None of these playlists exists (ReadXplNeedsAPlaylistThatExists has ones that do).
@@ -177,8 +173,8 @@ TEST(ChooseEvo, AnEmptyPathDisablesReadEvoAgain) {
   r.cmd.EVOadj();
   EXPECT_TRUE(r.win.button(Button::Check));
   EXPECT_TRUE(r.win.button(Button::Rebuild));
-  EXPECT_EQ(r.st->EVOName, "hand.EVO");
-  EXPECT_EQ(r.st->EVOFolder, "/typed/by/");
+  EXPECT_EQ(r.ctl.paths.EVOName, "hand.EVO");
+  EXPECT_EQ(r.ctl.paths.EVOFolder, "/typed/by/");
 }
 
 TEST(ChooseXpl, DerivesThePlaylistAndTheEvoFolderOfTheDisc) {
@@ -204,14 +200,14 @@ TEST(ChooseXpl, DerivesThePlaylistAndTheEvoFolderOfTheDisc) {
     r.cmd.chooseEVO(kChosenEvo);
     r.cmd.chooseXPL(c.path);
     EXPECT_EQ(r.ctl.eXPLfile, c.path);
-    EXPECT_EQ(r.st->XPLFolder, c.xplFolder);
-    EXPECT_EQ(r.st->XPLPath, c.xplPath);
-    EXPECT_EQ(r.st->EVOFolder, c.evoFolder);
+    EXPECT_EQ(r.ctl.paths.XPLFolder, c.xplFolder);
+    EXPECT_EQ(r.ctl.paths.XPLPath, c.xplPath);
+    EXPECT_EQ(r.ctl.paths.EVOFolder, c.evoFolder);
     EXPECT_FALSE(r.win.button(Button::ReadXPL));  // none of these playlists exists
     // The chosen EVO stays as it was.
     EXPECT_EQ(r.ctl.eEVOfile, kChosenEvo);
-    EXPECT_EQ(r.st->EVOName, "FEATURE_1.EVO");
-    EXPECT_EQ(r.st->EVOBase, "FEATURE_1");
+    EXPECT_EQ(r.ctl.paths.EVOName, "FEATURE_1.EVO");
+    EXPECT_EQ(r.ctl.paths.EVOBase, "FEATURE_1");
     EXPECT_TRUE(r.win.button(Button::Check));
   }
 }

@@ -336,7 +336,6 @@ TEST(EncoderOutput, EmptyFirstPacketUsesUpTheReport) {
                       .pack(evo::privateStream1(0xC5, frames))
                       .bytes()),
             Lines{});
-  EXPECT_EQ(p.st->DolbyChecked[5], 1);
 }
 
 TEST(EncoderOutput, FrameCutByTheBlockBoundaryIsNotReported) {

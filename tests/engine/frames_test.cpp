@@ -130,10 +130,11 @@ struct Counted {
   evo::ChosenStreams chosen;
   evo::TestHost win;
   evo::TempDir dir;
+  StreamOutputs outputs;
 
   void pass(const Bytes& file, int mode) {
     st->InFile = std::make_unique<InputFile>(dir.write("FEATURE_1.EVO", file));
-    demux(*st, win, chosen, mode);
+    demux(*st, win, chosen, mode, &outputs);
     st->InFile.reset();
   }
 };
@@ -237,11 +238,11 @@ TEST(FramesInAScan, RunCutAtTheBlockBoundaryStartsAFreshWindow) {
 TEST(FramesInDemux, OnlyTickedVideoSlotsAreCounted) {
   Counted c;
   c.chosen.choose(StreamKind::Video, 1);
-  c.st->VideoOut[1] = std::make_unique<OutputFile>(c.dir.file("v1"));
+  c.outputs.video[1] = std::make_unique<OutputFile>(c.dir.file("v1"));
   c.pass(
       evo::Builder().pack(pes(0xE0, pictures(3, 0x00))).pack(pes(0xE1, pictures(5, 0x00))).bytes(),
       kDemux);
-  c.st->VideoOut[1]->close();
+  c.outputs.video[1]->close();
   EXPECT_EQ(c.st->FrameCounts, (std::array<std::int32_t, 2>{0, 5}));
 }
 

@@ -34,11 +34,11 @@ class Engine {
   // Demux mode with an output for every video, audio and subpicture slot, all ticked.
   void demuxAll(const Bytes& file) {
     chooseAll();
-    for (std::size_t s = 0; s < 2; ++s) st->VideoOut[s] = out("video" + std::to_string(s));
+    for (std::size_t s = 0; s < 2; ++s) outputs.video[s] = out("video" + std::to_string(s));
     for (std::size_t s = 0; s < 16; ++s) {
-      st->AudioOut[s] = out("audio" + std::to_string(s));
-      st->SubOut[s] = out("sub" + std::to_string(s));
-      st->SubPtsOut[s] = out("pts" + std::to_string(s));
+      outputs.audio[s] = out("audio" + std::to_string(s));
+      outputs.sub[s] = out("sub" + std::to_string(s));
+      outputs.subStamps[s] = out("pts" + std::to_string(s));
     }
     run(file, kDemux);
     closeAll();
@@ -49,7 +49,7 @@ class Engine {
 
   void runPath(const std::string& path, int mode) {
     st->InFile = std::make_unique<InputFile>(path);
-    demux(*st, win, chosen, mode, reading);
+    demux(*st, win, chosen, mode, &outputs, reading);
     st->InFile.reset();
   }
 
@@ -57,6 +57,7 @@ class Engine {
 
   evo::TempDir dir;
   std::unique_ptr<ProgramState> st;
+  StreamOutputs outputs;  // a Demux's
   evo::ChosenStreams chosen;
   evo::TestHost win;
   HeaderReading reading = HeaderReading::Whole;
@@ -69,10 +70,7 @@ class Engine {
   }
 
   void closeAll() {
-    for (auto* group : {&st->AudioOut, &st->SubOut, &st->SubPtsOut}) {
-      for (auto& o : *group) o->close();
-    }
-    for (auto& o : st->VideoOut) o->close();
+    outputs.each([](OutputFile& o) { o.close(); });
   }
 };
 
@@ -344,20 +342,18 @@ TEST(Routing, UntickedSlotsAndHighSubpictureSlotsAreNeverWritten) {
   Engine e;
   e.chooseAll();
   e.chosen.choose(StreamKind::Audio, 1, false);
-  e.st->AudioOut[1] = std::make_unique<OutputFile>(e.dir.file("audio1"));
-  e.st->AudioOut[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
-  e.st->SubOut[0] = std::make_unique<OutputFile>(e.dir.file("sub0"));
-  e.st->SubPtsOut[0] = std::make_unique<OutputFile>(e.dir.file("pts0"));
+  e.outputs.audio[1] = std::make_unique<OutputFile>(e.dir.file("audio1"));
+  e.outputs.audio[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
+  e.outputs.sub[0] = std::make_unique<OutputFile>(e.dir.file("sub0"));
+  e.outputs.subStamps[0] = std::make_unique<OutputFile>(e.dir.file("pts0"));
   e.st->InFile = std::make_unique<InputFile>(
       e.dir.write("A.EVO", evo::Builder()
                                .pack(privateStream1(0x81, P1, {.pts = 7}))
                                .pack(privateStream1(0x82, P2))
                                .pack(privateStream1(0x30, P3, {.pts = 8}))  // slot 16: no output
                                .bytes()));
-  demux(*e.st, e.win, e.chosen, kDemux);
-  for (auto* o : {&e.st->AudioOut[1], &e.st->AudioOut[2], &e.st->SubOut[0], &e.st->SubPtsOut[0]}) {
-    (*o)->close();
-  }
+  demux(*e.st, e.win, e.chosen, kDemux, &e.outputs);
+  e.outputs.each([](OutputFile& o) { o.close(); });
   EXPECT_TRUE(e.output("audio1").empty());
   EXPECT_EQ(e.output("audio2"), P2);
   EXPECT_TRUE(e.output("sub0").empty());
@@ -647,36 +643,25 @@ TEST(HeaderReading, WholeAndByteWiseAgreeOnEveryHeaderDataLength) {
   }
 }
 
-// ---- A Demux that goes along with the scan ----
+// ---- A stream writer that goes along with a scan ----
 
-// The outputs a Demux would have for a stream found in `slot`, named as Engine names them.
-void openOutputsOf(ProgramState& st, const evo::TempDir& dir, StreamKind kind, int slot) {
+// The outputs of every slot that a Demux writes, named as Engine names them.
+void openEveryOutput(StreamOutputs& outputs, const evo::TempDir& dir) {
   const auto open = [&](const std::string& name) {
     return std::make_unique<OutputFile>(dir.file(name));
   };
-  const std::string n = std::to_string(slot);
-  const auto s = static_cast<std::size_t>(slot);
-  if (kind == StreamKind::Video && slot < 2) st.VideoOut[s] = open("video" + n);
-  if (kind == StreamKind::Audio && slot < 16) st.AudioOut[s] = open("audio" + n);
-  if (kind == StreamKind::Subpicture && slot < 16) {
-    st.SubOut[s] = open("sub" + n);
-    st.SubPtsOut[s] = open("pts" + n);
+  for (std::size_t s = 0; s < 2; ++s) outputs.video[s] = open("video" + std::to_string(s));
+  for (std::size_t s = 0; s < 16; ++s) {
+    outputs.audio[s] = open("audio" + std::to_string(s));
+    outputs.sub[s] = open("sub" + std::to_string(s));
+    outputs.subStamps[s] = open("pts" + std::to_string(s));
   }
 }
 
-void closeOutputs(ProgramState& st) {
-  for (auto& o : st.VideoOut)
-    if (o) o->close();
-  for (auto* group : {&st.AudioOut, &st.SubOut, &st.SubPtsOut}) {
-    for (auto& o : *group)
-      if (o) o->close();
-  }
-}
-
-// On damaged copies of the file of every kind of packet, a scan with a Demux going along
-// leaves what a scan and then a Demux leave: the scan's lines and the Demux's, slots, frame
-// counts, stream starts and output bytes; with every stream chosen, and with some.
-TEST(DemuxAlong, LeavesWhatADemuxAfterTheScanLeavesOnDamagedFiles) {
+// On damaged copies of the file of every kind of packet, a scan that takes a stream writer
+// along writes what a Demux after the scan writes, and leaves the scan's lines, slots, frame
+// counts and stream starts as a scan alone does; with every stream chosen, and with some.
+TEST(WriterAlongAScan, WritesWhatADemuxAfterTheScanWritesOnDamagedFiles) {
   // Some over several of the scan's reads, whose buffer the outputs write from.
   std::vector<Bytes> copies = damagedCopies(everyKindOfPacket(), 60, 23);
   Bytes longer;
@@ -696,50 +681,44 @@ TEST(DemuxAlong, LeavesWhatADemuxAfterTheScanLeavesOnDamagedFiles) {
   for (std::size_t trial = 0; trial < copies.size(); ++trial) {
     for (std::size_t c = 0; c < std::size(choices); ++c) {
       const std::string where = "trial " + std::to_string(trial) + ", choice " + std::to_string(c);
-      const auto choose = [&](evo::ChosenStreams& chosen) { chosen.chooseIf(choices[c]); };
-      // The scan, then the Demux of every chosen stream found.
+      // The scan, then a Demux of the chosen streams.
       Engine after;
       const std::string path = after.dir.write("FEATURE_1.EVO", copies[trial]);
       after.runPath(path, kScan);
       const std::vector<std::string> scanLines = after.win.lines;
-      after.win.lines.clear();
-      after.st->FrameCounts = {0, 0};  // as Demux starts
-      after.st->streamStarts.clear();
-      choose(after.chosen);
-      for (const StreamKind kind : {StreamKind::Video, StreamKind::Audio, StreamKind::Subpicture})
-        for (int slot = 0; slot < 16; ++slot) openOutputsOf(*after.st, after.dir, kind, slot);
+      const auto videoIds = after.st->VideoIds;
+      const auto audioIds = after.st->AudioIds;
+      const auto subIds = after.st->SubIds;
+      const auto frameCounts = after.st->FrameCounts;
+      const std::vector<StreamStart> starts = after.st->streamStarts;
+      after.chosen.chooseIf(choices[c]);
+      openEveryOutput(after.outputs, after.dir);
       after.runPath(path, kDemux);
-      closeOutputs(*after.st);
+      after.outputs.each([](OutputFile& o) { o.close(); });
 
-      // The scan with the Demux going along, opening outputs as it finds streams.
+      // The scan with the writer along.
       Engine with;
       const std::string withPath = with.dir.write("FEATURE_1.EVO", copies[trial]);
-      auto alongSt = std::make_unique<ProgramState>();
-      evo::ChosenStreams alongChosen;
-      choose(alongChosen);
-      evo::TestHost alongWin;
-      DemuxAlong along{*alongSt, alongWin, alongChosen,
-                       [&](StreamKind kind, int slot, std::uint8_t) {
-                         openOutputsOf(*alongSt, with.dir, kind, slot);
-                       }};
+      evo::ChosenStreams writerChosen;
+      writerChosen.chooseIf(choices[c]);
+      openEveryOutput(with.outputs, with.dir);
+      StreamWriter writer(with.outputs, writerChosen);
+      ScanListener* const also[] = {&writer};
       with.st->InFile = std::make_unique<InputFile>(withPath);
-      scanWithDemux(*with.st, with.win, with.chosen, along);
+      demux(*with.st, with.win, with.chosen, kScan, nullptr, HeaderReading::Whole, also);
       with.st->InFile.reset();
-      closeOutputs(*alongSt);
+      with.outputs.each([](OutputFile& o) { o.close(); });
 
-      ASSERT_TRUE(along.complete) << where;
+      ASSERT_FALSE(writer.missedAny()) << where;
       ASSERT_EQ(with.win.lines, scanLines) << where;
-      ASSERT_EQ(alongWin.lines, after.win.lines) << where;
-      ASSERT_EQ(alongSt->VideoIds, after.st->VideoIds) << where;
-      ASSERT_EQ(alongSt->AudioIds, after.st->AudioIds) << where;
-      ASSERT_EQ(alongSt->SubIds, after.st->SubIds) << where;
-      ASSERT_EQ(alongSt->FrameCounts, after.st->FrameCounts) << where;
-      expectSameStarts(alongSt->streamStarts, after.st->streamStarts, where);
-      // The outputs of streams not found stay empty after the scan; along they are not made.
+      ASSERT_EQ(with.st->VideoIds, videoIds) << where;
+      ASSERT_EQ(with.st->AudioIds, audioIds) << where;
+      ASSERT_EQ(with.st->SubIds, subIds) << where;
+      ASSERT_EQ(with.st->FrameCounts, frameCounts) << where;
+      expectSameStarts(with.st->streamStarts, starts, where);
       for (const std::string& name : evo::listing(after.dir.path())) {
         if (name == "FEATURE_1.EVO") continue;
-        const bool made = std::filesystem::exists(with.dir.file(name));
-        ASSERT_EQ(made ? with.output(name) : Bytes{}, after.output(name)) << where << ", " << name;
+        ASSERT_EQ(with.output(name), after.output(name)) << where << ", " << name;
       }
     }
   }
@@ -888,12 +867,12 @@ TEST(FastCheck, FullScanAndDemuxReadToTheEnd) {
     if (!demuxing) e.chosen.set(Option::FastCheck, false);
     const std::string path =
         sparseFile(e.dir, 310000000, {{300023808 + 100, privateStream1(0xC2, P3)}});
-    if (demuxing) e.st->AudioOut[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
+    if (demuxing) e.outputs.audio[2] = std::make_unique<OutputFile>(e.dir.file("audio2"));
     e.runPath(path, demuxing ? kDemux : kScan);
     EXPECT_EQ(e.st->AudioIds[2], 0xC2);
     EXPECT_FALSE(e.st->AbortRequest.requested());
     if (demuxing) {
-      e.st->AudioOut[2]->close();
+      e.outputs.audio[2]->close();
       EXPECT_EQ(e.output("audio2"), P3);
       EXPECT_EQ(e.win.status.front().second.rfind("Demuxing FEATURE_1.EVO 4/295 Mbytes", 0), 0u);
     }
@@ -922,10 +901,10 @@ TEST(Abort, UntickingDuringDemuxStopsFurtherWrites) {
   const std::string path = sparseFile(
       e.dir, 2 * kProgressStep,
       {{100, privateStream1(0xC0, P1)}, {kProgressStep + 100, privateStream1(0xC0, P3)}});
-  e.st->AudioOut[0] = std::make_unique<OutputFile>(e.dir.file("audio0"));
+  e.outputs.audio[0] = std::make_unique<OutputFile>(e.dir.file("audio0"));
   e.win.onMessages = [&] { e.chosen.choose(StreamKind::Audio, 0, false); };
   e.runPath(path, kDemux);
-  e.st->AudioOut[0]->close();
+  e.outputs.audio[0]->close();
   EXPECT_EQ(e.output("audio0"), P1);
 }
 

@@ -445,7 +445,6 @@ TEST(RebuildCommand, WritesTheKeptPacksAndReports) {
   EXPECT_EQ(r.cmd.createdFiles(), std::vector<std::string>{name});
   EXPECT_EQ(listing(r.out), std::set<std::string>{"FEATURE_1.rebuilt.EVO"});
   EXPECT_FALSE(r.st->InFile);
-  EXPECT_FALSE(r.st->VideoOut[0]);
 
   // The subpicture packet after the system header keeps its 0x22: only a pack's first
   // packet is looked at.
@@ -677,7 +676,6 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
     ASSERT_FALSE(r.win.status.empty());
     EXPECT_EQ(r.win.status.back(), (std::pair<int, std::string>{0, c.lastState}));
     EXPECT_FALSE(r.st->InFile);
-    EXPECT_FALSE(r.st->VideoOut[0]);
     EXPECT_EQ(openFds(), fds);
     EXPECT_EQ(listing(r.out), c.outputs);
     EXPECT_TRUE(r.win.button(Button::Rebuild));
