@@ -45,6 +45,7 @@ class DemuxAlongScan : public ScanListener {
 
   // Along with the scan.
   unsigned wants() const override { return Identified | Payload; }
+  bool writes() const override { return true; }
   void begin(const InputFile& in) override;
   void systemHeader(int videos, int audios) override;
   void identified(StreamKind kind, int slot, std::uint8_t code, const CodeRange& range) override;

@@ -72,13 +72,14 @@ void Pass::run() {
   st_.WritePass = demuxing_;
   fileName_ = fileNameOf(in.name());
   listeners_.begin(in);
-  // A pass that writes reads on a thread of its own, while it writes (unless one read takes
-  // in the whole file); a scan reads here, kScanRead at a time (a reader thread would only
-  // move the bytes from one core's cache to the other's).
+  // A pass that writes (a Demux, or a scan with a listener that writes) reads on a thread of
+  // its own, while it writes (unless one read takes in the whole file); a scan reads here,
+  // kScanRead at a time (a reader thread would only move the bytes from one core's cache to
+  // the other's).
+  const bool writes = demuxing_ || listeners_.anyWrites();
   const std::int64_t size = in.size();
-  const std::size_t chunk = demuxing_ ? kReadAhead : kScanRead;
-  ReadAhead reader(in, chunk,
-                   demuxing_ ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
+  const std::size_t chunk = writes ? kReadAhead : kScanRead;
+  ReadAhead reader(in, chunk, writes ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
                    blockRequest(size, chunk));
   const ReleaseAtEnd release(listeners_);
   // The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as

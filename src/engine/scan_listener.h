@@ -40,6 +40,8 @@ class ScanListener {
   // Which of the per-packet calls below the listener wants: the pass makes only those.
   enum Wants : unsigned { Identified = 1, Timed = 2, Payload = 4 };
   virtual unsigned wants() const = 0;
+  // Whether the listener writes files: a pass with one reads ahead on a thread of its own.
+  virtual bool writes() const { return false; }
 
   // The pass starts reading `in` at its current position (0 for the whole file).
   virtual void begin(const InputFile& /*in*/) {}

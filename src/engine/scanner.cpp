@@ -16,6 +16,7 @@ ScanListeners::ScanListeners(std::span<ScanListener* const> listeners)
     if ((wants & ScanListener::Identified) != 0) identified_.push_back(l);
     if ((wants & ScanListener::Timed) != 0) timed_.push_back(l);
     if ((wants & ScanListener::Payload) != 0) payload_.push_back(l);
+    writes_ = writes_ || l->writes();
   }
 }
 

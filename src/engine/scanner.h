@@ -48,9 +48,11 @@ class ScanListeners {
   void end(const InputFile& in, bool stopped) const {
     for (ScanListener* l : all_) l->end(in, stopped);
   }
+  bool anyWrites() const { return writes_; }
 
  private:
   std::vector<ScanListener*> all_, identified_, timed_, payload_;
+  bool writes_ = false;
 };
 
 class Scanner {

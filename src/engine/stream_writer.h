@@ -36,6 +36,7 @@ class StreamWriter : public ScanListener {
   StreamWriter(StreamOutputs& outputs, const Selection& chosen);
 
   unsigned wants() const override { return Payload; }
+  bool writes() const override { return true; }
   // Payload is written from the read buffers in place, and handed over at release().
   void payload(const PayloadRun& run) override;
   // Every output hands over what it holds in place, even after one of them failed: nothing

@@ -194,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DemuxAlongCases, testing::ValuesIn(kCases),
 // A Read EVO that fails after the outputs were made along leaves none of them.
 TEST(DemuxAlongScan, AFailedScanLeavesNoFileMadeAlong) {
   evo::CommandRig r;
-  const std::string path = r.dir.write("FEATURE_1.EVO", partOf(10, 2400));  // past 4 MiB
+  // Past the first progress point, at 4 MiB, by more than the reader reads ahead.
+  const std::string path = r.dir.write("FEATURE_1.EVO", partOf(10, 6000));
   r.cmd.chooseEVO(path);
   {
     DemuxAlongScan along(r.cmd, [](int) { return true; });
