@@ -27,7 +27,7 @@ Scanned scan(fuzz::MemFile& file, trelvix::HeaderReading reading) {
   evo::ChosenStreams chosen;
   evo::TestHost win;
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
-  trelvix::demux(*st, win, chosen, trelvix::kScan, reading);
+  trelvix::demux(*st, win, chosen, trelvix::kScan, nullptr, reading);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the scan stopped before the end");
   Scanned result{win.lines, st->VideoIds, st->AudioIds, st->SubIds, st->FrameCounts, {}};
   for (const trelvix::StreamStart& start : st->streamStarts) {
