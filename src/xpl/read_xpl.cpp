@@ -3,9 +3,11 @@
 #include "xpl/read_xpl.h"
 
 #include <array>
+#include <optional>
 
 #include "commands/command_run.h"
 #include "commands/names.h"
+#include "engine/stream_codes.h"
 #include "xpl/title_text.h"
 #include "xpl/xpl_scan.h"
 
@@ -28,6 +30,30 @@ int slotOf(std::string_view line, std::string_view name, int count) {
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
+}
+
+// The video coding that a playlist's codec text names (MPEG-2, VC-1, AVC or H.264, in any
+// case, with or without the hyphen); none for another text.
+std::optional<Coding> videoCodingNamed(std::string_view codec) {
+  std::string name;
+  for (const char ch : upperCased(codec))
+    if (ch != '-' && ch != '.') name += ch;
+  if (name == "MPEG2") return Coding::Mpeg2;
+  if (name == "VC1") return Coding::Vc1;
+  if (name == "AVC" || name == "H264") return Coding::H264;
+  return std::nullopt;
+}
+
+// A video track's codec as the playlist's list names it, unless the stream that the scan found
+// in its slot is of another coding: the list names the wrong codec on many discs, and the
+// stream id is the truth. The stream's own label is then taken (VC-1, H.264, MPEG-2).
+std::string videoCodec(const CommandContext& c, const std::string& listed, int slot) {
+  const std::int32_t code = c.st.VideoIds[static_cast<std::size_t>(slot)];
+  const CodeRange* const range = slotCodeRange(StreamKind::Video, code);
+  const std::optional<Coding> named = videoCodingNamed(listed);
+  if (range == nullptr || !named || *named == range->coding) return listed;
+  std::string label = range->fileLabel;
+  return label.substr(0, label.find(".stream"));
 }
 
 // Narrows the tag lines to the title whose clip names `evoBase`; false when none does. The
@@ -102,7 +128,8 @@ void nameTrack(CommandContext& c, Playlist& playlist, const TrackKind& kind, Tra
   // Tracks and attribute indexes outside the tables name no stream.
   if (slot < 0 || attr < 1 || attr > 8 || marks.named[static_cast<std::size_t>(slot)]) return;
   marks.named[static_cast<std::size_t>(slot)] = true;
-  const std::string& codec = (playlist.*kind.attrs)[static_cast<std::size_t>(attr)];
+  const std::string& listed = (playlist.*kind.attrs)[static_cast<std::size_t>(attr)];
+  const std::string codec = kind.described ? listed : videoCodec(c, listed, slot);
   std::string label;
   if (kind.described) {
     XPLattr(line, "description", marks.description);

@@ -856,3 +856,59 @@ TEST(ReadEvoThenReadXpl, OnlyThePlaylistsStreamsAreWrittenAndKept) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The video track's codec: the stream that the scan found tells it where the list disagrees
+
+struct ListedCodec {
+  const char* name;
+  Bytes videoPacket;   // the EVO's video, or nothing for a playlist read without a scan
+  const char* listed;  // the codec that the media attribute list names for the track
+  const char* caption;
+};
+
+class VideoCodecs : public testing::TestWithParam<ListedCodec> {};
+
+TEST_P(VideoCodecs, TheStreamWinsWhereTheListNamesAnotherCoding) {
+  const ListedCodec& c = GetParam();
+  Rig r;
+  r.cmd.chooseEVO(r.evoPath("FEATURE_1.EVO"));
+  if (!c.videoPacket.empty()) {
+    r.dir.write("HVDVD_TS/FEATURE_1.EVO", evo::Builder().pack(c.videoPacket).bytes());
+    bCheckClick(r.cmd);
+  }
+  const std::string list = "  <MediaAttributeList>\n    <VideoAttributeItem index=\"1\" codec=\"" +
+                           std::string(c.listed) + "\"/>\n  </MediaAttributeList>\n";
+  r.win.lines.clear();
+  r.writeXpl(playlist(
+      titleBlock("id=\"T\"", "FEATURE_1", "        <Video track=\"1\" mediaAttr=\"1\"/>\n"),
+      " displayName=\"Feature\"", list));
+  bReadXPLClick(r.cmd, r.playlist);
+  EXPECT_EQ(r.ctl.panel.box(videoBox(0)).caption, c.caption);
+  const std::string found = std::string(c.caption) + " found!";
+  EXPECT_NE(std::find(r.win.lines.begin(), r.win.lines.end(), found), r.win.lines.end());
+  ASSERT_EQ(r.ctl.tvXPL.size(), 5u);
+  ASSERT_EQ(r.ctl.tvXPL[1].children.size(), 1u);
+  EXPECT_EQ(r.ctl.tvXPL[1].children[0].text, c.caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoCodecs,
+    testing::Values(ListedCodec{"Mpeg2ListedAsVc1", evo::pes(0xE0, evo::payloadBytes(100, 1)),
+                                "VC-1", "MPEG-2.stream.0"},
+                    ListedCodec{
+                        "Vc1ListedAsMpeg2",
+                        evo::pes(0xFD, evo::payloadBytes(100, 1), {.streamIdExtension = 0x55}),
+                        "MPEG-2", "VC-1.stream.0"},
+                    ListedCodec{"H264ListedAsVc1", evo::pes(0xE2, evo::payloadBytes(100, 1)),
+                                "VC-1", "H.264.stream.0"},
+                    // The list's own name is kept where it names the stream's coding.
+                    ListedCodec{"H264ListedAsAvc", evo::pes(0xE2, evo::payloadBytes(100, 1)), "AVC",
+                                "AVC.stream.0"},
+                    ListedCodec{"Mpeg2ListedAsMpeg2", evo::pes(0xE0, evo::payloadBytes(100, 1)),
+                                "MPEG-2", "MPEG-2.stream.0"},
+                    // A codec the program does not know, or no scan before: the list's text.
+                    ListedCodec{"UnknownCodecText", evo::pes(0xE0, evo::payloadBytes(100, 1)), "V9",
+                                "V9.stream.0"},
+                    ListedCodec{"NoScanBefore", {}, "VC-1", "VC-1.stream.0"}),
+    [](const testing::TestParamInfo<ListedCodec>& p) { return std::string(p.param.name); });
