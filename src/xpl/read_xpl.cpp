@@ -22,9 +22,17 @@ std::string upperCased(std::string_view line) {
   return text;
 }
 
+// A numbered attribute of a track, 1 where the track has none (the playlist's default for
+// streamNumber and mediaAttr).
+std::int32_t numberOf(std::string_view line, std::string_view name) {
+  return hasAttribute(line, name) ? XPLattrInt(line, name) : 1;
+}
+
 // The slot named by a track or streamNumber value (counted from 1), or -1 outside 1..count.
+// A video track has no default number.
 int slotOf(std::string_view line, std::string_view name, int count) {
-  const std::int32_t number = XPLattrInt(line, name);
+  const std::int32_t number =
+      name == "streamNumber" ? numberOf(line, name) : XPLattrInt(line, name);
   return number >= 1 && number <= count ? number - 1 : -1;
 }
 
@@ -110,12 +118,11 @@ constexpr TrackKind kTrackKinds[] = {
 constexpr const char* kNavigationTags[] = {"<VIDEOTRACK ", "<AUDIOTRACK ", "<SUBTITLETRACK "};
 
 // What Read XPL keeps of one kind while it walks the title: the slots named so far (only the
-// first element of a slot counts) and the description lookup's holder. The marks live here,
+// first element of a slot counts). The marks live here,
 // not in the slot tables: those keep the stream codes of the last scan, which Rebuild's keep
 // decision needs.
 struct TrackMarks {
   std::array<bool, 32> named{};
-  std::string description;
 };
 
 // A Video, Audio or Subtitle line of the title: the first element of a slot adds a node to
@@ -124,16 +131,19 @@ struct TrackMarks {
 void nameTrack(CommandContext& c, Playlist& playlist, const TrackKind& kind, TrackMarks& marks,
                std::string_view line) {
   const int slot = slotOf(line, kind.numberedBy, kind.slots);
-  const std::int32_t attr = XPLattrInt(line, "mediaAttr");
+  const std::int32_t attr = numberOf(line, "mediaAttr");
   // Tracks and attribute indexes outside the tables name no stream.
   if (slot < 0 || attr < 1 || attr > 8 || marks.named[static_cast<std::size_t>(slot)]) return;
   marks.named[static_cast<std::size_t>(slot)] = true;
   const std::string& listed = (playlist.*kind.attrs)[static_cast<std::size_t>(attr)];
   const std::string codec = kind.described ? listed : videoCodec(c, listed, slot);
   std::string label;
+  // A track without a description has none: it never takes the one of the track before.
+  std::string description;
   if (kind.described) {
-    XPLattr(line, "description", marks.description);
-    label = codec + ".stream" + twoDigitSuffix(slot) + "." + marks.description;
+    XPLattr(line, "description", description);
+    label = codec + ".stream" + twoDigitSuffix(slot);
+    if (!description.empty()) label += "." + description;
   } else {
     label = codec + ".stream." + std::to_string(slot);
   }
@@ -146,8 +156,7 @@ void nameTrack(CommandContext& c, Playlist& playlist, const TrackKind& kind, Tra
   c.ctl.panel.setCaption(box, label);
   if (kind.described) c.ctl.panel.setHint(box, label);
   playlist.title.tracks.push_back({box, XPLattrInt(line, "track"),
-                                   kind.described ? xmlText(marks.description) : std::string(),
-                                   "und"});
+                                   kind.described ? xmlText(description) : std::string(), "und"});
 }
 
 // A track of the title's navigation list (VideoTrack, AudioTrack, SubtitleTrack): its

@@ -13,12 +13,24 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::size_t findIgnoringCase(std::string_view text, std::string_view name) {
+bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Where the attribute `name` stands in a tag line, in any letter case: a whole attribute name,
+// after a blank and before its "=" (blanks may come between), never a part of the element's
+// name or of another attribute's (the "track" of <SubtitleTrack ... track="1">, the "Begin" of
+// titleTimeBegin).
+std::size_t findAttribute(std::string_view text, std::string_view name) {
   if (name.empty() || name.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i + name.size() <= text.size(); ++i) {
+  for (std::size_t i = 1; i + name.size() <= text.size(); ++i) {
+    if (!blank(text[i - 1])) continue;
     std::size_t k = 0;
     while (k < name.size() && upper(text[i + k]) == upper(name[k])) ++k;
-    if (k == name.size()) return i;
+    if (k != name.size()) continue;
+    std::size_t after = i + k;
+    while (after < text.size() && blank(text[after])) ++after;
+    if (after < text.size() && text[after] == '=') return i;
   }
   return std::string_view::npos;
 }
@@ -31,13 +43,17 @@ constexpr int kMaxIndent = TagLines::kMaxIndent;
 }  // namespace
 
 void XPLattr(std::string_view line, std::string_view name, std::string& holder) {
-  const std::size_t at = findIgnoringCase(line, name);
+  const std::size_t at = findAttribute(line, name);
   if (at == std::string_view::npos) return;
   std::string_view rest = line.substr(at + name.size(), 255);
   if (const auto eq = rest.find('='); eq != std::string_view::npos) rest.remove_prefix(eq + 1);
   if (const auto q = rest.find('"'); q != std::string_view::npos) rest.remove_prefix(q + 1);
   const auto close = rest.find('"');
   holder = close == std::string_view::npos ? std::string() : std::string(rest.substr(0, close));
+}
+
+bool hasAttribute(std::string_view line, std::string_view name) {
+  return findAttribute(line, name) != std::string_view::npos;
 }
 
 bool toInt32(std::string_view text, std::int32_t& value) {

@@ -15,10 +15,14 @@
 
 namespace trelvix {
 
-// Looks up an attribute in a tag line: the first occurrence of `name` in any letter case,
-// then the text in double quotes after the next "=" within 255 characters. An absent name
+// Looks up an attribute in a tag line: the first attribute named `name` in any letter case
+// (a whole attribute name, not a part of the element's or another attribute's), then the text
+// in double quotes after its "=" within 255 characters. An absent name
 // leaves `holder` as it was; a value without its closing quote stores an empty text.
 void XPLattr(std::string_view line, std::string_view name, std::string& holder);
+
+// Whether the tag line has the attribute `name` (as XPLattr looks for it).
+bool hasAttribute(std::string_view line, std::string_view name);
 
 // The same into a fresh holder, converted to an integer; absent, empty or not a number: 0.
 std::int32_t XPLattrInt(std::string_view line, std::string_view name);

@@ -73,7 +73,7 @@ const std::string kPlaylist = crlf(
     "\t\t<Aperture size=\"1920x1080\"/>\n"
     "\t</Configuration>\n"
     "\t<MediaAttributeList>\n"
-    "\t\t<VideoAttributeItem index=\"1\" codec=\"VC-1\" sampleAspectRatio=\"16:9\" "
+    "\t\t<VideoAttributeItem index=\"1\" codec=\"MPEG-2\" sampleAspectRatio=\"16:9\" "
     "horizontalResolution=\"1920\" verticalResolution=\"1080\" encodedFrameRate=\"24\"/>\n"
     "\t\t<VideoAttributeItem index=\"2\" codec=\"MPEG-2\" sampleAspectRatio=\"4:3\"/>\n"
     "\t\t<AudioAttributeItem index=\"1\" codec=\"DD+\" sampleFrequency=\"48\" channels=\"6\" "
@@ -183,7 +183,7 @@ const Lines kFeatureLines = {
 // The labels of the feature's streams, in playlist order. The DTS-HD item has no channels and
 // repeats those of the MLP item before it.
 const Lines kFeatureLabels = {
-    "VC-1.stream.0",
+    "MPEG-2.stream.0",
     "DD+.6ch.stream.00.English",
     "MLP.8ch.stream.01.English TrueHD",
     "DD+.2ch.stream.02." + kFrancais,
@@ -673,7 +673,7 @@ TEST(XplCliDemux, FilesAreNamedAfterThePlaylistsLabels) {
     const evo::Bytes* bytes;
   };
   const auto& payload = disc.feature.payload;
-  const Output video = {"VC-1.stream.0.mpv", &payload.at(0xE0)};
+  const Output video = {"MPEG-2.stream.0.mpv", &payload.at(0xE0)};
   const Output a00 = {"DD+.6ch.stream.00.English.mpa", &payload.at(0xC0)};
   const Output a01 = {"MLP.8ch.stream.01.English TrueHD.mpa", &none};
   const Output a02 = {"DD+.2ch.stream.02." + kFrancais + ".mpa", &payload.at(0xC2)};

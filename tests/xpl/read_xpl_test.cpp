@@ -455,7 +455,7 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {},
        {"DD+.2ch.stream.15.x found!"},
        {{audioBox(15), "DD+.2ch.stream.15.x"}}},
-      {"only the first element of a slot counts, a later one does not even take its description",
+      {"only the first element of a slot counts, and a track without a description has none",
        "<Video track=\"1\" mediaAttr=\"1\"/>\n<Video track=\"1\" mediaAttr=\"2\"/>\n"
        "<Audio streamNumber=\"2\" mediaAttr=\"1\" description=\"English\"/>\n"
        "<Audio streamNumber=\"2\" mediaAttr=\"3\" description=\"Francais\"/>\n"
@@ -463,13 +463,13 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        "<Subtitle streamNumber=\"1\" mediaAttr=\"2\" description=\"Francais\"/>\n"
        "<Audio streamNumber=\"3\" mediaAttr=\"1\"/>",
        {"VC-1.stream.0"},
-       {"DD+.6ch.stream.01.English", "DD+.6ch.stream.02.English"},
+       {"DD+.6ch.stream.01.English", "DD+.6ch.stream.02"},
        {"2bitRLE.stream.00.English"},
        {"VC-1.stream.0 found!", "DD+.6ch.stream.01.English found!",
-        "2bitRLE.stream.00.English found!", "DD+.6ch.stream.02.English found!"},
+        "2bitRLE.stream.00.English found!", "DD+.6ch.stream.02 found!"},
        {{videoBox(0), "VC-1.stream.0"},
         {audioBox(1), "DD+.6ch.stream.01.English"},
-        {audioBox(2), "DD+.6ch.stream.02.English"},
+        {audioBox(2), "DD+.6ch.stream.02"},
         {subBox(0), "2bitRLE.stream.00.English"}}},
       {"subtitles 16 to 32: only slot 15 has a box",
        "<Subtitle streamNumber=\"16\" mediaAttr=\"2\" description=\"a\"/>\n"
@@ -484,11 +484,9 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        "<Video track=\"0\" mediaAttr=\"1\"/>\n<Video track=\"17\" mediaAttr=\"1\"/>\n"
        "<Video mediaAttr=\"1\"/>\n<Video track=\"one\" mediaAttr=\"1\"/>\n"
        "<Video track=\"1\" mediaAttr=\"0\"/>\n<Video track=\"1\" mediaAttr=\"9\"/>\n"
-       "<Video track=\"1\"/>\n"
        "<Audio streamNumber=\"0\" mediaAttr=\"1\" description=\"a\"/>\n"
        "<Audio streamNumber=\"17\" mediaAttr=\"1\" description=\"b\"/>\n"
        "<Audio streamNumber=\"1\" mediaAttr=\"-1\" description=\"c\"/>\n"
-       "<Audio track=\"1\" mediaAttr=\"1\" description=\"d\"/>\n"
        "<Subtitle streamNumber=\"0\" mediaAttr=\"1\" description=\"e\"/>\n"
        "<Subtitle streamNumber=\"33\" mediaAttr=\"1\" description=\"f\"/>\n"
        "<Subtitle streamNumber=\"1\" mediaAttr=\"9\" description=\"g\"/>\n"
@@ -498,6 +496,16 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {},
        {},
        {}},
+      {"mediaAttr and streamNumber default to 1",
+       "<Video track=\"1\"/>\n<Audio track=\"1\" description=\"d\"/>\n"
+       "<Subtitle track=\"1\" description=\"s\"/>",
+       {"VC-1.stream.0"},
+       {"DD+.6ch.stream.00.d"},
+       {"2bitRLE.stream.00.s"},
+       {"VC-1.stream.0 found!", "DD+.6ch.stream.00.d found!", "2bitRLE.stream.00.s found!"},
+       {{videoBox(0), "VC-1.stream.0"},
+        {audioBox(0), "DD+.6ch.stream.00.d"},
+        {subBox(0), "2bitRLE.stream.00.s"}}},
       {"an index with no attribute item: the label begins with \".stream.\"",
        "<Video track=\"1\" mediaAttr=\"5\"/>\n"
        "<Audio streamNumber=\"1\" mediaAttr=\"8\" description=\"English\"/>",
@@ -506,20 +514,20 @@ TEST(ReadXpl, TracksOfTheTitleNameTheirSlots) {
        {},
        {".stream.0 found!", ".stream.00.English found!"},
        {{videoBox(0), ".stream.0"}, {audioBox(0), ".stream.00.English"}}},
-      {"a missing description repeats the one before of the same kind",
+      {"a track without a description, or with an empty one, is named without one",
        "<Audio streamNumber=\"1\" mediaAttr=\"1\" description=\"English\"/>\n"
        "<Audio streamNumber=\"2\" mediaAttr=\"2\"/>\n"
        "<Subtitle streamNumber=\"1\" mediaAttr=\"1\"/>\n"
        "<Subtitle streamNumber=\"2\" mediaAttr=\"1\" description=\"\"/>",
        {},
-       {"DD+.6ch.stream.00.English", "DD+.2ch.stream.01.English"},
-       {"2bitRLE.stream.00.", "2bitRLE.stream.01."},
-       {"DD+.6ch.stream.00.English found!", "DD+.2ch.stream.01.English found!",
-        "2bitRLE.stream.00. found!", "2bitRLE.stream.01. found!"},
+       {"DD+.6ch.stream.00.English", "DD+.2ch.stream.01"},
+       {"2bitRLE.stream.00", "2bitRLE.stream.01"},
+       {"DD+.6ch.stream.00.English found!", "DD+.2ch.stream.01 found!", "2bitRLE.stream.00 found!",
+        "2bitRLE.stream.01 found!"},
        {{audioBox(0), "DD+.6ch.stream.00.English"},
-        {audioBox(1), "DD+.2ch.stream.01.English"},
-        {subBox(0), "2bitRLE.stream.00."},
-        {subBox(1), "2bitRLE.stream.01."}}},
+        {audioBox(1), "DD+.2ch.stream.01"},
+        {subBox(0), "2bitRLE.stream.00"},
+        {subBox(1), "2bitRLE.stream.01"}}},
       {"element and attribute names in any letter case, over several text lines",
        "<video TRACK=\"1\" MediaAttr=\"1\"/>\n"
        "<AUDIO\n\t\tstreamnumber=\"4\"\n\t\tmediaattr=\"1\"\n\t\tDescription=\"English\"/>\n"

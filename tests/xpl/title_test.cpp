@@ -113,8 +113,10 @@ const char* const kDiscPlaylist =
     "\t\t\t<TrackNavigationList>\r\n"
     "\t\t\t\t<VideoTrack track=\"1\" langcode=\"en:00\"/>\r\n"
     "\t\t\t\t<AudioTrack track=\"1\" langcode=\"en:01\" selectable=\"true\"/>\r\n"
-    "\t\t\t\t<AudioTrack track=\"2\" langcode=\"fr:01\" selectable=\"true\"/>\r\n"
-    "\t\t\t\t<SubtitleTrack track=\"1\" langcode=\"fr:00\" selectable=\"true\"/>\r\n"
+    // As discs write them, too: the langcode first, so that a lookup of "track" must not stop
+    // inside the element's name.
+    "\t\t\t\t<AudioTrack langcode=\"fr:01\" track=\"2\" selectable=\"true\"/>\r\n"
+    "\t\t\t\t<SubtitleTrack langcode=\"fr:00\" track=\"1\" selectable=\"true\"/>\r\n"
     "\t\t\t</TrackNavigationList>\r\n"
     "\t\t\t<ChapterList>\r\n"
     "\t\t\t\t<Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Opening\"/>\r\n"

@@ -174,7 +174,7 @@ TEST(XplLines, ATagSplitBetweenFeedsGivesOneLine) {
 // ---------------------------------------------------------------------------------------------
 // Attribute lookups
 
-TEST(XplAttr, TakesTheDoubleQuotedValueAfterTheFirstOccurrenceOfTheName) {
+TEST(XplAttr, TakesTheDoubleQuotedValueOfTheFirstAttributeOfTheName) {
   const std::string x252(252, 'x');
   const std::string x253(253, 'x');
   struct Case {
@@ -188,16 +188,19 @@ TEST(XplAttr, TakesTheDoubleQuotedValueAfterTheFirstOccurrenceOfTheName) {
       {"name in another letter case, value as written",
        "<Audio streamNumber=\"2\" description=\"English\">", "DESCRIPTION", "English"},
       {"lower-case line, mixed-case name", "<audio description=\"fr\">", "Description", "fr"},
+      // Only a whole attribute name counts: not a part of another's, of a value or of the
+      // element's name (<SubtitleTrack langcode="en:01" track="1">).
       {"inside another attribute's name", "<AudioAttributeItem subindex=\"9\" index=\"3\">",
-       "index", "9"},
-      {"inside a value: the value of the attribute after it", "<A note=\"track\" other=\"5\"/>",
-       "track", "5"},
-      {"inside the element name", "<Title titleDuration=\"00:10:00:00\">", "title", "00:10:00:00"},
+       "index", "3"},
+      {"inside a value", "<A note=\"track\" other=\"5\"/>", "track", "old"},
+      {"inside the element name", "<SubtitleTrack langcode=\"en:01\" track=\"1\">", "track", "1"},
+      {"the start of another attribute's name", "<Title titleDuration=\"00:10:00:00\">", "title",
+       "old"},
       {"the first of two", "<A description=\"one\" description=\"two\">", "description", "one"},
       {"single quotes: the text up to the next double quote",
        "<Audio description='English' mediaAttr=\"1\">", "description", "1"},
       {"blanks around the \"=\"", "<Audio description = \"English\">", "description", "English"},
-      {"no \"=\" after the name", "<A description \"x\">", "description", "x"},
+      {"no \"=\" after the name", "<A description \"x\">", "description", "old"},
       {"no quote at all", "<A track=2>", "track", ""},
       {"no closing quote", "<A track=\"2>", "track", ""},
       {"an empty value is stored", "<Audio description=\"\" mediaAttr=\"1\">", "description", ""},
@@ -247,7 +250,7 @@ TEST(XplAttrInt, ConvertsTheValueOrGivesZero) {
       {"<Video track=\"1.5\"/>", 0},                  // not an integer
       {"<Video track=\"99999999999\"/>", 0},          // beyond 32 bits
       {"<Video track='4' mediaAttr=\"7\"/>", 7},      // single quotes
-      {"<Video subtrack=\"9\" track=\"1\"/>", 9},     // inside another name
+      {"<Video subtrack=\"9\" track=\"1\"/>", 1},     // not the one inside another name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -356,10 +359,10 @@ TEST(XplItems, FillTheAttributeTablesByIndex) {
        {"", "", "MPEG-2"},
        {},
        {}},
-      {"\"index\" is taken from inside \"subindex\" first",
+      {"\"index\" is the attribute of that name, not the end of \"subindex\"",
        "<AudioAttributeItem subindex=\"5\" index=\"3\" codec=\"DD+\" channels=\"6\"/>",
        {},
-       {"", "", "", "", "", "DD+.6ch"},
+       {"", "", "", "DD+.6ch"},
        {}},
       {"element names are matched in their exact case",
        "<audioattributeitem index=\"1\" codec=\"x\"/><VIDEOATTRIBUTEITEM index=\"1\" codec=\"y\"/>",
