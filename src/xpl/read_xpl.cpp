@@ -215,8 +215,11 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
     auto& info = tree[0].children;
     if (!scanner.PlaylistName().empty()) info.push_back({"Title: " + scanner.PlaylistName(), {}});
 
-    // Each lookup keeps its own value from one line to the next.
-    std::string titleName, titleDuration, chapterBegin, chapterName;
+    // Each lookup of the title keeps its own value from one line to the next; a chapter's
+    // start and name are its own (in the title's chapters, one of an id only is "Chapter N", N
+    // its place in the list; the tree and the log show its name as the playlist has it).
+    std::string titleName, titleDuration;
+    std::size_t chapterNumber = 0;
     std::array<TrackMarks, 3> marks;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string_view line = lines.text(i);
@@ -234,11 +237,15 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
         if (contains(upper, kNavigationTags[k])) takeLanguage(title, kTrackKinds[k], line);
       }
       if (contains(upper, "<CHAPTER ")) {
+        std::string chapterBegin, chapterName;
         XPLattr(line, "titleTimeBegin", chapterBegin);
         XPLattr(line, "displayName", chapterName);
+        ++chapterNumber;
         tree[4].children.push_back({chapterBegin + ": " + chapterName, {}});
         if (const auto start = titleTimeNs(chapterBegin, frameRate)) {
-          title.chapters.push_back({*start, xmlText(chapterName)});
+          title.chapters.push_back({*start, chapterName.empty()
+                                                ? "Chapter " + std::to_string(chapterNumber)
+                                                : xmlText(chapterName)});
         } else {
           c.win.log("Chapter \"" + chapterName + "\" left out: its time " + chapterBegin +
                     " is not HH:MM:SS:FF");

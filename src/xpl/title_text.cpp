@@ -117,8 +117,10 @@ std::optional<std::uint64_t> titleTimeNs(std::string_view text, int frameRate) {
   const auto rate = static_cast<std::uint64_t>(frameRate);
   if (frameRate <= 0 || parts[1] >= 60 || parts[2] >= 60 || parts[3] >= rate) return std::nullopt;
   constexpr std::uint64_t kSecond = 1000000000;
-  const std::uint64_t seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
-  return seconds * kSecond + (parts[3] * kSecond + rate / 2) / rate;
+  const std::uint64_t counts = (parts[0] * 3600 + parts[1] * 60 + parts[2]) * rate + parts[3];
+  // counts x 1.001/60 s = counts x 50050000/3 ns (at most 9999 hours: well within 64 bits).
+  if (rate == 60) return (counts * 50050000 + 1) / 3;
+  return (counts * kSecond + rate / 2) / rate;
 }
 
 }  // namespace trelvix

@@ -571,6 +571,9 @@ TEST(ReadXpl, TheSmallestSlotNumberIsSkipped) {
   expectSlotTablesKept(*r.st);
 }
 
+// Each chapter has its own begin and name, never the values of the chapter before: one without
+// a begin is left out of the title's chapters, one without a name is "Chapter N" there (its
+// place in the list) and shows with none in the tree.
 TEST(ReadXpl, ChaptersGiveTheirBeginAndName) {
   const std::string chapters =
       "<Chapter titleTimeBegin=\"00:00:00:00\" displayName=\"Opening\"/>\n"
@@ -581,8 +584,11 @@ TEST(ReadXpl, ChaptersGiveTheirBeginAndName) {
   Rig r;
   r.readXpl(playlist(titleBlock("id=\"T\"", "FEATURE_1", "", chapters)));
   ASSERT_EQ(r.ctl.tvXPL.size(), 5u);
-  EXPECT_EQ(texts(r.ctl.tvXPL[4].children), (Lines{"00:00:00:00: Opening", "00:05:00:00: Opening",
-                                                   "00:05:00:00: Finale", "01:00:00:00: "}));
+  EXPECT_EQ(texts(r.ctl.tvXPL[4].children),
+            (Lines{"00:00:00:00: Opening", "00:05:00:00: ", ": Finale", "01:00:00:00: "}));
+  std::vector<std::string> names;
+  for (const PlaylistChapter& ch : r.playlist.title.chapters) names.push_back(ch.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Opening", "Chapter 2", "Chapter 4"}));
 }
 
 // The attribute tables live as long as the program: a second playlist overwrites only the

@@ -60,10 +60,13 @@ TEST(TitleText, TimesCountFramesAtTheTitleSetsRate) {
     std::optional<std::uint64_t> ns;
   };
   constexpr std::uint64_t s = 1000000000;
-  for (const Row& r : {Row{"00:00:00:00", 60, 0}, Row{"00:12:30:00", 60, 750 * s},
-                       Row{"01:02:03:30", 60, 3723 * s + s / 2}, Row{"00:00:01:25", 50, s + s / 2},
-                       Row{"00:00:00:01", 60, 16666667}, Row{"00:00:00:59", 60, 983333333},
-                       Row{"10:00:00:00", 60, 36000 * s},
+  // At 60fps one count is 1.001/60 s (1501.5 ticks of 90 kHz): a chapter at 2:37:00:00 comes
+  // 9.42 s later than at 1/60 s.
+  for (const Row& r : {Row{"00:00:00:00", 60, 0}, Row{"00:12:30:00", 60, 750750000000},
+                       Row{"01:02:03:30", 60, 3727223500000}, Row{"00:00:01:25", 50, s + s / 2},
+                       Row{"00:00:00:01", 60, 16683333}, Row{"00:00:00:59", 60, 984316667},
+                       Row{"02:37:00:00", 60, 9429420000000}, Row{"10:00:00:00", 60, 36036 * s},
+                       Row{"02:37:00:00", 50, 9420 * s},
                        // not such a time
                        Row{"00:00:00:60", 60, std::nullopt}, Row{"00:00:00:50", 50, std::nullopt},
                        Row{"00:60:00:00", 60, std::nullopt}, Row{"00:00:60:00", 60, std::nullopt},
