@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <string>
 
 #include "engine/blocks.h"
 
@@ -152,16 +153,106 @@ void XplScanner::collect(const std::string& line) {
   }
 }
 
+namespace {
+
+// A playlist may be UTF-16 (with its byte order mark, FF FE or FE FF): its text reaches the
+// scanner as UTF-8, as any other playlist's. A surrogate without its other half becomes
+// U+FFFD; an odd last byte is dropped.
+class Utf16Text {
+ public:
+  void setBigEndian(bool bigEndian) { bigEndian_ = bigEndian; }
+
+  // Appends the UTF-8 of the code units in `bytes` to `out`, a unit cut by the end of the
+  // block finished with the next one.
+  void decode(const std::uint8_t* bytes, std::size_t n, std::string& out) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!hasFirst_) {
+        first_ = bytes[i];
+        hasFirst_ = true;
+        continue;
+      }
+      hasFirst_ = false;
+      const auto hi = static_cast<std::uint32_t>(bigEndian_ ? first_ : bytes[i]);
+      const auto lo = static_cast<std::uint32_t>(bigEndian_ ? bytes[i] : first_);
+      unit(hi << 8 | lo, out);
+    }
+  }
+
+ private:
+  void unit(std::uint32_t u, std::string& out) {
+    const bool low = u >= 0xDC00 && u <= 0xDFFF;
+    if (hasHigh_ && low) {
+      hasHigh_ = false;
+      utf8(0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00), out);
+      return;
+    }
+    if (hasHigh_) {
+      hasHigh_ = false;
+      utf8(0xFFFD, out);
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      high_ = u;
+      hasHigh_ = true;
+    } else {
+      utf8(low ? 0xFFFD : u, out);
+    }
+  }
+  static void utf8(std::uint32_t c, std::string& out) {
+    const auto byte = [&out](std::uint32_t b) { out += static_cast<char>(b); };
+    if (c < 0x80) {
+      byte(c);
+    } else if (c < 0x800) {
+      byte(0xC0 | c >> 6);
+      byte(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      byte(0xE0 | c >> 12);
+      byte(0x80 | (c >> 6 & 0x3F));
+      byte(0x80 | (c & 0x3F));
+    } else {
+      byte(0xF0 | c >> 18);
+      byte(0x80 | (c >> 12 & 0x3F));
+      byte(0x80 | (c >> 6 & 0x3F));
+      byte(0x80 | (c & 0x3F));
+    }
+  }
+
+  bool bigEndian_ = false;
+  std::uint32_t first_ = 0;  // the first byte of a unit, while hasFirst_
+  bool hasFirst_ = false;
+  std::uint32_t high_ = 0;  // a high surrogate waiting for its low one, while hasHigh_
+  bool hasHigh_ = false;
+};
+
+}  // namespace
+
 void scanXPL(InputFile& in, PassHost& host, XplScanner& scanner) {
   if (in.size() > kMaxPlaylistBytes) {
     throw Error(in.name(), "larger than the 4 MiB a playlist may have");
   }
   const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+  Utf16Text utf16;
+  bool isUtf16 = false;
+  std::string text;
+  bool first = true;
   while (in.position() < in.size()) {
     const std::size_t n = in.read(block.get(), kBlockSize);
     if (n == 0) break;  // the file ended before its reported size
     host.slog(std::to_string(in.position()) + "/" + std::to_string(in.size()) + " bytes", 1);
-    scanner.feed(block.get(), n);
+    std::size_t from = 0;
+    if (first && n >= 2 &&
+        ((block[0] == 0xFF && block[1] == 0xFE) || (block[0] == 0xFE && block[1] == 0xFF))) {
+      isUtf16 = true;
+      utf16.setBigEndian(block[0] == 0xFE);
+      from = 2;
+    }
+    first = false;
+    if (!isUtf16) {
+      scanner.feed(block.get(), n);
+      continue;
+    }
+    text.clear();
+    utf16.decode(block.get() + from, n - from, text);
+    scanner.feed(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
 }
 

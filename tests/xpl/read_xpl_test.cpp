@@ -926,3 +926,71 @@ INSTANTIATE_TEST_SUITE_P(
                                 "V9.stream.0"},
                     ListedCodec{"NoScanBefore", {}, "VC-1", "VC-1.stream.0"}),
     [](const testing::TestParamInfo<ListedCodec>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A UTF-16 playlist (with its byte order mark) reads as its UTF-8 text does
+
+// The UTF-16 of a UTF-8 text (whose characters are whole), with the byte order mark first.
+Bytes utf16Of(const std::string& text, bool bigEndian) {
+  std::vector<std::uint32_t> units;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    std::uint32_t c = n == 1 ? b : n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+    for (std::size_t k = 1; k < n; ++k)
+      c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    i += n;
+    if (c < 0x10000) {
+      units.push_back(c);
+    } else {
+      units.push_back(0xD800 + ((c - 0x10000) >> 10));
+      units.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  Bytes out = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+  for (const std::uint32_t u : units) {
+    const auto hi = static_cast<std::uint8_t>(u >> 8), lo = static_cast<std::uint8_t>(u);
+    out.insert(out.end(), bigEndian ? std::initializer_list<std::uint8_t>{hi, lo}
+                                    : std::initializer_list<std::uint8_t>{lo, hi});
+  }
+  return out;
+}
+
+TEST(ReadXpl, AUtf16PlaylistReadsAsItsUtf8Text) {
+  // A description with a character beyond the 16-bit range, whose two code units the first
+  // 32768-byte block of the UTF-16 file cuts apart (an element before it pads the text).
+  const std::string smile = "\xF0\x9F\x98\x80";
+  const auto textWith = [&](std::size_t pad) {
+    return playlist(titleBlock("id=\"T\" displayName=\"Caf\xC3\xA9\"", "FEATURE_1",
+                               "        <Video track=\"1\" mediaAttr=\"1\"/>\n"
+                               "        <Padding text=\"" +
+                                   std::string(pad, 'x') +
+                                   "\"/>\n"
+                                   "        <Audio track=\"1\" streamNumber=\"1\" "
+                                   "mediaAttr=\"1\" description=\"" +
+                                   smile + " English\"/>\n"));
+  };
+  const std::string base = textWith(0);
+  const std::size_t before = utf16Of(base.substr(0, base.find(smile)), false).size();
+  const std::size_t pad = (kBlockSize - 2 - before) / 2;
+  const std::string text = textWith(pad);
+  ASSERT_EQ(utf16Of(text.substr(0, text.find(smile)), false).size(), kBlockSize - 2);
+
+  Rig utf8;
+  utf8.readXpl(text);
+  ASSERT_EQ(utf8.playlist.title.tracks.size(), 2u);
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "UTF-16 BE" : "UTF-16 LE");
+    Rig r;
+    r.cmd.chooseEVO(r.evoPath("FEATURE_1.EVO"));
+    r.dir.write("ADV_OBJ/VPLST000.XPL", utf16Of(text, bigEndian));
+    bReadXPLClick(r.cmd, r.playlist);
+    EXPECT_TRUE(Lines(r.ctl.mXPL.begin(), r.ctl.mXPL.end()) ==
+                Lines(utf8.ctl.mXPL.begin(), utf8.ctl.mXPL.end()));
+    EXPECT_TRUE(treesEqual(r.ctl.tvXPL, utf8.ctl.tvXPL));
+    EXPECT_EQ(r.ctl.panel.box(audioBox(0)).caption, "DD+.6ch.stream.00." + smile + " English");
+    EXPECT_EQ(r.playlist.title.name, "Caf\xC3\xA9");
+    ASSERT_EQ(r.playlist.title.tracks.size(), 2u);
+    EXPECT_EQ(r.playlist.title.tracks[1].name, smile + " English");
+  }
+}
