@@ -93,7 +93,7 @@ TfMain::TfMain(QWidget* parent)
 
 TfMain::~TfMain() = default;
 
-StatusLine* TfMain::status() const {
+StatusLine* TfMain::statusLine() const {
   return ui_->StatusBar;
 }
 
@@ -158,18 +158,18 @@ void TfMain::log(std::string_view line) {
 }
 
 void TfMain::slog(std::string_view text, std::uint8_t panel) {
-  status()->setText(panel, fromBytes(text));
-  status()->paint(status());
+  statusLine()->setText(panel, fromBytes(text));
+  statusLine()->paint(statusLine());
 }
 
 void TfMain::progress(std::int64_t position, std::int64_t size) {
-  status()->setProgress(position, size);
-  status()->paint(status());
+  statusLine()->setProgress(position, size);
+  statusLine()->paint(statusLine());
 }
 
 void TfMain::setButtonEnabled(Button button, bool enabled) {
   wanted_[static_cast<std::size_t>(button)] = enabled;
-  if (button == Button::Cancel) status()->showProgressBar(enabled);
+  if (button == Button::Cancel) statusLine()->showProgressBar(enabled);
   applyButtons();
 }
 
@@ -190,7 +190,7 @@ void TfMain::processMessages() {
 }
 
 void TfMain::repaint() {
-  status()->paint(this);
+  statusLine()->paint(this);
 }
 
 // While a command runs, no other command may start: the four command buttons are off and
@@ -222,7 +222,7 @@ void TfMain::run(const std::function<void()>& command, const QString& stopQuesti
                  const std::string& input) {
   if (busy_) return;
   busy_ = true;
-  status()->setBusy(true);
+  statusLine()->setBusy(true);
   stopQuestion_ = stopQuestion;
   // The command buttons go off, and a focused one would hand the focus on to the next control
   // (a path edit, all its text selected): the focus waits on the window and comes back after.
@@ -238,12 +238,12 @@ void TfMain::run(const std::function<void()>& command, const QString& stopQuesti
     failure = e.what();
   }
   busy_ = false;
-  status()->setBusy(false);
+  statusLine()->setBusy(false);
   if (failure) {
     slog("Failed", 0);
     slog(*failure, 1);
   }
-  status()->showNow();  // the last status texts
+  statusLine()->showNow();  // the last status texts
   applyButtons();
   showInputs();
   boxes_->showDelays(trelvix::streamTimings(*st_));

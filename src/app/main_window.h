@@ -72,9 +72,9 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
 
   Ui::TfMain* form() const { return ui_.get(); }
   QCheckBox* streamBox(int box) const { return boxes_->box(box); }
-  StatusLine* status() const;
-  QLabel* statusPanel(int index) const { return status()->panel(index); }
-  QProgressBar* progressBar() const { return status()->progressBar(); }
+  StatusLine* statusLine() const;
+  QLabel* statusPanel(int index) const { return statusLine()->panel(index); }
+  QProgressBar* progressBar() const { return statusLine()->progressBar(); }
   trelvix::ProgramState& state() { return *st_; }
   trelvix::Controls& controls() { return ctl_; }
   trelvix::CommandContext& commands() { return cmd_; }
