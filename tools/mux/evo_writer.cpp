@@ -126,6 +126,15 @@ class Packetizer {
   std::int64_t time() const { return unitTime(unit_); }
   bool atUnitStart() const { return pos_ == units_[unit_].offset; }
 
+  // Video: the pictures stamped since the last call, from the first shown to the end of the
+  // last; false when there were none.
+  bool takeShown(Span& span) {
+    span = shown_;
+    const bool any = anyShown_;
+    anyShown_ = false;
+    return any;
+  }
+
   // The next packet, filling the pack body exactly. Continuous streams end it before the first
   // unit at or after `cut`.
   void next(std::uint8_t* body, std::int64_t cut) {
@@ -216,6 +225,14 @@ class Packetizer {
     if (stamped) {
       const AccessUnit& su = units_[*stamped];
       const std::int64_t shift = repShift();
+      if (video_) {
+        const std::int64_t begin = shift + su.pts;
+        const std::int64_t end =
+            begin + s_.units.duration / static_cast<std::int64_t>(units_.size());
+        shown_.begin = anyShown_ ? std::min(shown_.begin, begin) : begin;
+        shown_.end = anyShown_ ? std::max(shown_.end, end) : end;
+        anyShown_ = true;
+      }
       putTime(p, withDts ? 3 : 2, clockShift_ + kStartDelay + shift + su.pts);
       p += 5;
       if (withDts) {
@@ -286,6 +303,8 @@ class Packetizer {
   std::size_t pos_ = 0;
   int rep_ = 0;
   int lastRep_ = 0;
+  Span shown_;
+  bool anyShown_ = false;
 };
 
 class PackFile {
@@ -317,9 +336,20 @@ class PackFile {
   std::uint64_t bytes_ = 0;
 };
 
-// A navigation pack body: the system header, then two private stream 2 packets (presentation
-// and search information, left empty) that fill the pack.
-void navigationBody(std::uint8_t* body, const std::vector<Stream>& streams) {
+// HD DVD's private stream 2 packets: the general control information and the data search
+// information have fixed lengths; the reserved area between them takes what the system header
+// leaves (983 bytes beside a system header of three entries).
+constexpr std::size_t kGeneralControl = 257;
+constexpr std::size_t kDataSearch = 755;
+// The copy protection information, in the general control information: KEY_VF (bits 7-6) 10
+// marks an object encrypted with a title key.
+constexpr std::size_t kCopyProtection = 0x3C;
+
+// A navigation pack body: the system header, then private stream 2 packets that fill the pack:
+// DVD's presentation and search information (sub-streams 00 and 01), or HD DVD's general control
+// information (04), a reserved area and the data search information (01). They are left empty,
+// except for the copy protection information of an HD DVD pack of a scrambled file.
+void navigationBody(std::uint8_t* body, const std::vector<Stream>& streams, const Layout& layout) {
   int video = 0;
   int audio = 0;
   bool privateOne = false;
@@ -357,19 +387,28 @@ void navigationBody(std::uint8_t* body, const std::vector<Stream>& streams) {
   for (const auto& e : entries) p = std::copy(e.begin(), e.end(), p);
 
   const std::size_t used = static_cast<std::size_t>(p - body);
-  const std::size_t pci = 980;
-  const std::size_t dsi = kBody - used - 2 * kMinPadding - pci;
-  for (const auto& [size, id] : {std::pair{pci, 0x00}, std::pair{dsi, 0x01}}) {
+  // each packet's length and its sub-stream id (-1: none, a reserved area)
+  std::vector<std::pair<std::size_t, int>> packets;
+  if (layout.hdNavigation) {
+    const std::size_t reserved = kBody - used - 3 * kMinPadding - kGeneralControl - kDataSearch;
+    packets = {{kGeneralControl, 0x04}, {reserved, -1}, {kDataSearch, 0x01}};
+  } else {
+    const std::size_t pci = 980;
+    packets = {{pci, 0x00}, {kBody - used - 2 * kMinPadding - pci, 0x01}};
+  }
+  for (const auto& [size, id] : packets) {
     p[0] = 0x00;
     p[1] = 0x00;
     p[2] = 0x01;
     p[3] = 0xBF;
     p[4] = static_cast<std::uint8_t>(size >> 8);
     p[5] = static_cast<std::uint8_t>(size);
-    p[6] = static_cast<std::uint8_t>(id);
-    std::fill(p + 7, p + kMinPadding + size, std::uint8_t{0});
+    std::fill(p + kMinPadding, p + kMinPadding + size, std::uint8_t{0});
+    if (id >= 0) p[6] = static_cast<std::uint8_t>(id);
     p += kMinPadding + size;
   }
+  if (layout.hdNavigation && layout.scrambling != Scrambling::None)
+    body[kCopyProtection - kPackHeader] = 0x80;
 }
 
 }  // namespace
@@ -389,7 +428,9 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
   // Repetitions follow each other at the length of the longest stream, so that the streams stay
   // in step; a shorter stream pauses until the next repetition.
   std::vector<Packetizer> packers;
+  std::size_t firstVideo = streams.size();
   for (const Stream& s : streams) {
+    if (firstVideo == streams.size() && isVideo(s.kind)) firstVideo = packers.size();
     packers.emplace_back(s, result.duration, layout.startPts - kStartDelay);
     if (layout.repeatUntil > 0) packers.back().repeatForever();
   }
@@ -426,6 +467,9 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
   for (std::size_t part = 0; part < layout.parts.size(); ++part) {
     PackFile file(layout.parts[part]);
     const bool beforeCut = part == 0 && layout.parts.size() == 2;
+    Span shown;
+    bool anyShown = false;
+    std::uint64_t streamPacks = 0;  // of this file
     std::int64_t nextNav = std::numeric_limits<std::int64_t>::min();
     for (;;) {
       // the stream whose next packet is due first
@@ -440,7 +484,7 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
       if (t >= nextNav) {
         scr = std::max(scr + step, std::int64_t{0});
         putPackHeader(pack.data(), scr + layout.startPts - kStartDelay);
-        navigationBody(pack.data() + kPackHeader, streams);
+        navigationBody(pack.data() + kPackHeader, streams, layout);
         file.write(pack.data());
         nextNav = (t / kNavInterval + 1) * kNavInterval;
       }
@@ -448,7 +492,21 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
       putPackHeader(pack.data(), scr + layout.startPts - kStartDelay);
       due->next(pack.data() + kPackHeader,
                 beforeCut ? cut : std::numeric_limits<std::int64_t>::max());
+      const bool scrambled = layout.scrambling == Scrambling::All ||
+                             (layout.scrambling == Scrambling::Half && streamPacks % 2 == 0);
+      ++streamPacks;
+      // PES_scrambling_control, bits 5-4 of the packet's first flag byte
+      if (scrambled)
+        pack[kPackHeader + 6] = static_cast<std::uint8_t>(pack[kPackHeader + 6] | 0x10);
       file.write(pack.data());
+      if (firstVideo < packers.size() && due == &packers[firstVideo]) {
+        Span s;
+        if (due->takeShown(s)) {
+          shown.begin = anyShown ? std::min(shown.begin, s.begin) : s.begin;
+          shown.end = anyShown ? std::max(shown.end, s.end) : s.end;
+          anyShown = true;
+        }
+      }
 
       std::uint64_t total = file.bytes();
       for (const std::uint64_t b : result.partBytes) total += b;
@@ -462,6 +520,7 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
     }
     file.close();
     result.partBytes.push_back(file.bytes());
+    result.video.push_back(shown);
   }
   if (layout.repeatUntil > 0) result.duration *= result.repetitions;
   return result;

@@ -23,7 +23,12 @@ struct Stream {
   UnitList units;
   int bits = 16;            // LPCM sample size
   std::string description;  // for the playlist
+  std::string langcode;     // the track's langcode xx:NN in a disc-shaped playlist
 };
+
+// Packs whose packets carry PES_scrambling_control 01, as an encrypted disc's do (the bytes stay
+// clear): none, every pack of a stream, or every second one, as a partly decrypted copy has them.
+enum class Scrambling { None, All, Half };
 
 struct Layout {
   std::vector<std::string> parts;  // one EVO, or the two parts of a two-part feature
@@ -32,6 +37,17 @@ struct Layout {
   // The PTS of content time kStartDelay, where the time stamps begin; they wrap at 2^33, and the
   // SCR keeps kStartDelay before it.
   std::int64_t startPts = kClock / 2;
+  // Navigation packs as HD DVD lays them out (general control information, a reserved area and
+  // the data search information) instead of DVD's presentation and search information.
+  bool hdNavigation = false;
+  Scrambling scrambling = Scrambling::None;
+};
+
+// Content time (90 kHz) from the first video picture shown to the end of the last one.
+struct Span {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  std::int64_t length() const { return end - begin; }
 };
 
 struct MuxResult {
@@ -39,6 +55,7 @@ struct MuxResult {
   int repetitions = 1;
   std::int64_t duration = 0;   // content time of the longest stream, 90 kHz
   std::int64_t splitTime = 0;  // content time where part 2 begins (two parts)
+  std::vector<Span> video;     // per part: the pictures of the first video stream that it holds
 };
 
 // Time stamps start at this content offset (the first SCR is 0).
