@@ -1,7 +1,9 @@
 // The engine pass in demux mode with every stream chosen and every output open, over
 // arbitrary bytes, as they are and placed across a block boundary. The outputs are files in
 // memory; headers read whole and byte by byte must give the same outputs, and so must a stream
-// writer that goes along with a scan.
+// writer that goes along with a scan. A Demux stops at the first scrambled packet (most packets
+// of arbitrary bytes are): then both ways stop at the same one, with what came before it
+// written, and only a file whose scan found scrambled packets stops.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -27,8 +29,9 @@ struct Outputs {
   }
 };
 
-void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
-           trelvix::HeaderReading reading) {
+// Returns the reason of a stop at a scrambled packet, empty when the pass read to the end.
+std::string demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
+                  trelvix::HeaderReading reading) {
   trelvix::StreamOutputs outputs;
   trelvix::ProgramState* const st = &fuzz::fresh();
   evo::ChosenStreams chosen;
@@ -45,8 +48,14 @@ void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
   open(out.sub, outputs.sub);
   open(out.pts, outputs.subStamps);
 
-  trelvix::demux(*st, win, chosen, trelvix::kDemux, &outputs, reading);
-  if (st->InFile->position() != st->InFile->size()) fuzz::fail("the pass stopped before the end");
+  std::string stopped;
+  try {
+    trelvix::demux(*st, win, chosen, trelvix::kDemux, &outputs, reading);
+    if (st->InFile->position() != st->InFile->size()) fuzz::fail("the pass stopped before the end");
+  } catch (const trelvix::Error& e) {
+    if (e.subject() != file.path()) fuzz::fail("a Demux failed on another file than its input");
+    stopped = e.reason();
+  }
   outputs.each([](OutputFile& o) { o.close(); });
 
   // Each input byte goes to one output at most, and each time stamp entry comes from a 5-byte
@@ -61,6 +70,7 @@ void demux(fuzz::MemFile& file, std::size_t inputSize, Outputs& out,
     used += f->size() / 4 * 5;
   }
   if (used > inputSize) fuzz::fail("more written than the input holds");
+  return stopped;
 }
 
 std::vector<std::vector<std::uint8_t>> contents(const Outputs& out) {
@@ -109,6 +119,7 @@ void demuxAlong(fuzz::MemFile& file, Outputs& out) {
   st->InFile = std::make_unique<trelvix::InputFile>(file.path());
   trelvix::demux(*st, win, chosen, trelvix::kScan);
   const std::vector<std::string> scanLines = win.lines;
+  const bool scrambled = st->scrambledPacks.has_value();
   std::vector<std::pair<StreamKind, int>> found;
   for (int s = 0; s < 2; ++s)
     if (st->VideoIds[static_cast<std::size_t>(s)] != -1) found.emplace_back(StreamKind::Video, s);
@@ -126,8 +137,15 @@ void demuxAlong(fuzz::MemFile& file, Outputs& out) {
     st->InFile = std::make_unique<trelvix::InputFile>(file.path());
     st->FrameCounts = {0, 0};
     st->streamStarts.clear();
-    trelvix::demux(*st, win, chosen, trelvix::kDemux, &outputs);
+    bool stopped = false;
+    try {
+      trelvix::demux(*st, win, chosen, trelvix::kDemux, &outputs);
+    } catch (const trelvix::Error&) {
+      stopped = true;
+    }
     outputs.each([](OutputFile& o) { o.close(); });
+    if (stopped != scrambled)
+      fuzz::fail("a Demux stopped where the scan found no scrambled packet");
   }
   const auto after = contents(out);
 
@@ -143,14 +161,16 @@ void demuxAlong(fuzz::MemFile& file, Outputs& out) {
   trelvix::demux(*st, scanWin, none, trelvix::kScan, nullptr, trelvix::HeaderReading::Whole, also);
   outputs.each([](OutputFile& o) { o.close(); });
   if (scanWin.lines != scanLines) fuzz::fail("the scan with a writer along logged otherwise");
-  if (contents(out) != after) fuzz::fail("the writer along the scan wrote otherwise");
+  // A writer along a scan goes on past a scrambled packet; a Demux does not.
+  if (!scrambled && contents(out) != after) fuzz::fail("the writer along the scan wrote otherwise");
 }
 
 void demuxEveryWay(fuzz::MemFile& file, std::size_t inputSize, Outputs& out) {
-  demux(file, inputSize, out, trelvix::HeaderReading::ByteWise);
+  const std::string byteWiseStop = demux(file, inputSize, out, trelvix::HeaderReading::ByteWise);
   const auto byteWise = contents(out);
-  demux(file, inputSize, out, trelvix::HeaderReading::Whole);
+  const std::string wholeStop = demux(file, inputSize, out, trelvix::HeaderReading::Whole);
   if (contents(out) != byteWise) fuzz::fail("headers read whole and byte by byte differ");
+  if (wholeStop != byteWiseStop) fuzz::fail("headers read whole and byte by byte stop otherwise");
   demuxAlong(file, out);
 }
 

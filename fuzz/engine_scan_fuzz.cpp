@@ -1,5 +1,7 @@
 // The engine pass in scan mode (Read EVO) over arbitrary bytes, as they are and placed across
-// a block boundary; headers read whole and byte by byte must give the same scan.
+// a block boundary; headers read whole and byte by byte must give the same scan, scrambled
+// packets included (arbitrary bytes have the scrambling bits set in most packets they hold, and
+// the count of them costs no allocation per packet).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,7 @@ struct Scanned {
   std::array<std::int32_t, 32> sub{};
   std::array<std::int32_t, 2> frames{};
   std::vector<std::tuple<std::uint8_t, int, std::uint64_t, bool, bool>> starts;
+  std::uint64_t scrambled = 0, packets = 0;
   bool operator==(const Scanned&) const = default;
 };
 
@@ -30,6 +33,14 @@ Scanned scan(fuzz::MemFile& file, trelvix::HeaderReading reading) {
   trelvix::demux(*st, win, chosen, trelvix::kScan, nullptr, reading);
   if (st->InFile->position() != st->InFile->size()) fuzz::fail("the scan stopped before the end");
   Scanned result{win.lines, st->VideoIds, st->AudioIds, st->SubIds, st->FrameCounts, {}};
+  if (const auto& found = st->scrambledPacks) {
+    if (found->scrambled == 0 || found->scrambled > found->packets) {
+      fuzz::fail("more scrambled packets than packets");
+    }
+    if (found->file != st->InFile->identity()) fuzz::fail("scrambled packets of another file");
+    result.scrambled = found->scrambled;
+    result.packets = found->packets;
+  }
   for (const trelvix::StreamStart& start : st->streamStarts) {
     result.starts.emplace_back(start.code, start.slot, start.firstPts.value_or(0),
                                start.firstPts.has_value(), start.open);

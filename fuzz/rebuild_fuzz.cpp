@@ -1,7 +1,8 @@
 // The rebuild pass over arbitrary bytes, as a two-part feature (the same bytes twice, the code
 // map going on), with the slot tables of a scan and streams chosen by a value of the input.
 // Every pack of the rebuilt EVO must be a pack of the input, in input order, changed at most in
-// the bytes that carry stream codes and stream counts.
+// the bytes that carry stream codes and stream counts. A pass that stops at a scrambled pack
+// (arbitrary bytes have many) has written only packs before it.
 #include <cstdint>
 #include <memory>
 
@@ -71,9 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (fuzz::MemFile& output : outputs) {
     st->InFile = std::make_unique<trelvix::InputFile>(input.path());
     trelvix::OutputFile out(output.path());
-    trelvix::Rebuild(*st, map, out, win, chosen);
+    bool stopped = false;
+    try {
+      trelvix::Rebuild(*st, map, out, win, chosen);
+    } catch (const trelvix::Error& e) {
+      if (e.subject() != input.path()) fuzz::fail("the rebuild failed on another file");
+      stopped = true;
+    }
     out.close();
     checkPart(data, size, output.contents());
+    if (stopped) break;  // the second part stops at the same pack
   }
   return 0;
 }

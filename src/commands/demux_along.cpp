@@ -82,6 +82,13 @@ void DemuxAlongScan::payload(const PayloadRun& run) {
   });
 }
 
+// Nothing of an encrypted payload is written, and the files made along go at once: Read EVO
+// fails on the file, and Demux refuses it.
+void DemuxAlongScan::scrambled(std::uint64_t /*packets*/) {
+  failed_ = true;
+  discard();
+}
+
 void DemuxAlongScan::release() {
   // A writer that failed is released all the same: nothing may point into the buffers.
   try {

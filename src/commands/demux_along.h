@@ -44,12 +44,14 @@ class DemuxAlongScan : public ScanListener {
   bool tookOver() const { return taken_; }
 
   // Along with the scan.
-  unsigned wants() const override { return Identified | Payload; }
+  unsigned wants() const override { return Identified | Payload | Scrambled; }
   bool writes() const override { return true; }
   void begin(const InputFile& in) override;
   void systemHeader(int videos, int audios) override;
   void identified(StreamKind kind, int slot, std::uint8_t code, const CodeRange& range) override;
   void payload(const PayloadRun& run) override;
+  // A scrambled packet stops the Demux along before its payload and removes what it made.
+  void scrambled(std::uint64_t packets) override;
   void release() override;
   void end(const InputFile& in, bool stopped) override;
 

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "commands/demux_along.h"
 #include "engine/demux.h"
+#include "engine/scrambled_packs.h"
 
 namespace trelvix {
 namespace {
@@ -114,6 +115,9 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
     run.logFileSize();
+    // Before any output: a file that the scan found scrambled. The pass stops at a scrambled
+    // packet that the scan did not read (past the fast-check limit, or in the second part).
+    refuseScrambled(c.st, *c.st.InFile);
     const std::vector<PlannedOutput> planned = plannedOutputs(c, run.streams(), plan, names);
     requireNoInputAmong(c, planned, plan);
     // The first part's pass may have gone along with Read EVO's scan.

@@ -5,6 +5,7 @@
 #include "commands/names.h"
 #include "engine/demux.h"
 #include "engine/progress.h"
+#include "engine/scrambled_packs.h"
 
 namespace trelvix {
 
@@ -32,6 +33,8 @@ void readEvo(CommandContext& c, DemuxAlongScan* along) {
     } else {
       demux(c.st, c.win, c.ctl, kScan);
     }
+    // An encrypted EVO, or one only partly decrypted, fails here, with the counts of the scan.
+    refuseScrambled(c.st, in);
   });
   run.close();
   run.check();

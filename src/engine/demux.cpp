@@ -10,6 +10,7 @@
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/read_ahead.h"
+#include "engine/scrambled_packs.h"
 #include "engine/stream_registry.h"
 
 namespace trelvix {
@@ -97,6 +98,7 @@ void Pass::run() {
     }
   }
   listeners_.release();
+  listeners_.counted(scanner_.packets());
   listeners_.end(in, st_.AbortRequest.requested());
 }
 
@@ -139,8 +141,12 @@ void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMo
       st, chosen,
       demuxing ? FrameCounter::Counts::StreamsWritten : FrameCounter::Counts::EveryStream);
   DolbyReport dolby(host);
+  // A scan counts the scrambled packets for Read EVO; a Demux stops at the first, before its
+  // payload reaches an output.
+  ScrambledPacks scrambled(
+      st, chosen, demuxing ? ScrambledPacks::Finding::Refused : ScrambledPacks::Finding::Recorded);
   std::optional<StreamWriter> writer;
-  std::vector<ScanListener*> listeners = {&registry, &counter, &dolby};
+  std::vector<ScanListener*> listeners = {&registry, &counter, &dolby, &scrambled};
   if (demuxing && outputs != nullptr) listeners.push_back(&writer.emplace(*outputs, chosen));
   listeners.insert(listeners.end(), also.begin(), also.end());
   runPass(st, host, chosen, ScanMode, listeners, reading);

@@ -38,7 +38,7 @@ class ScanListener {
   virtual ~ScanListener() = default;
 
   // Which of the per-packet calls below the listener wants: the pass makes only those.
-  enum Wants : unsigned { Identified = 1, Timed = 2, Payload = 4 };
+  enum Wants : unsigned { Identified = 1, Timed = 2, Payload = 4, Scrambled = 8 };
   virtual unsigned wants() const = 0;
   // Whether the listener writes files: a pass with one reads ahead on a thread of its own.
   virtual bool writes() const { return false; }
@@ -55,9 +55,20 @@ class ScanListener {
   virtual void timed(StreamKind /*kind*/, int /*slot*/, std::uint8_t /*code*/,
                      std::optional<std::uint64_t> /*pts*/) {}
   virtual void payload(const PayloadRun& /*run*/) {}
+  // A video, audio or subpicture packet (stream ids E0-E3, FD, C0-DF, BD) whose
+  // PES_scrambling_control (bits 5-4 of its first flag byte) is not 00: its payload is
+  // encrypted. Told as soon as that byte is read: before the packet's payload, and before its
+  // stream is identified where the code comes later (VC-1's stream_id_extension, a sub-stream
+  // id); `packets` counts the packets of those streams that the pass has read so far, this one
+  // included. Navigation, padding and private stream 2 packets are never scrambled and never
+  // counted.
+  virtual void scrambled(std::uint64_t /*packets*/) {}
   // The read buffers that the runs told so far point into are about to be read into again:
   // a listener that kept a pointer into them is done with it when this returns.
   virtual void release() {}
+  // Before end(): how many video, audio and subpicture packets the pass read, as scrambled()
+  // counts them.
+  virtual void counted(std::uint64_t /*packets*/) {}
   // The pass has ended, at the file's end or `stopped` (Cancel, the fast-check limit).
   virtual void end(const InputFile& /*in*/, bool /*stopped*/) {}
 };

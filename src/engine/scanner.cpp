@@ -16,6 +16,7 @@ ScanListeners::ScanListeners(std::span<ScanListener* const> listeners)
     if ((wants & ScanListener::Identified) != 0) identified_.push_back(l);
     if ((wants & ScanListener::Timed) != 0) timed_.push_back(l);
     if ((wants & ScanListener::Payload) != 0) payload_.push_back(l);
+    if ((wants & ScanListener::Scrambled) != 0) scrambled_.push_back(l);
     writes_ = writes_ || l->writes();
   }
 }
@@ -89,6 +90,7 @@ struct ScannerState {
   Coding AudioCoding = Coding::DolbyDigital;
   Coding subCoding = Coding::Subpicture;
   std::uint8_t AudioCode = 0;  // the sub-stream id that identified AudioCoding
+  std::uint64_t packets = 0;   // the packets whose first flag byte was read
 };
 
 // The outputs of a pass that writes payload in place, from the read buffers.
@@ -100,6 +102,7 @@ class Scanner::Walk {
       : on_(listeners), wholeHeaders_(reading == HeaderReading::Whole) {}
 
   void examine(const std::uint8_t* block, std::size_t n);
+  std::uint64_t packets() const { return scan_.packets; }
 
  private:
   // Lets the bytes [from, to) of the block pass through the window, as examining them one by
@@ -121,6 +124,7 @@ class Scanner::Walk {
   // The header fields, one byte at a time, in the order a packet gives them.
   void takePacketLength(std::uint32_t window);
   void takeFixedHeader(std::uint8_t b);
+  void takeFirstFlags(std::uint8_t b);
   void takePts(std::uint8_t b);
   void takePtsDts(std::uint8_t b);
   void takeExtensionFlags(std::uint8_t b);
@@ -158,6 +162,10 @@ Scanner::~Scanner() = default;
 
 void Scanner::examine(const std::uint8_t* block, std::size_t n) {
   walk_->examine(block, n);
+}
+
+std::uint64_t Scanner::packets() const {
+  return walk_->packets();
 }
 
 void Scanner::Walk::examine(const std::uint8_t* block, std::size_t n) {
@@ -355,6 +363,7 @@ void Scanner::Walk::takeWholeHeader(std::size_t& i, std::size_t n, std::uint32_t
   // start code just taken) cannot begin one that completes in [i, end).
   if (holdsStartCodePrefix(buf + i, end - 1 - i)) return;
 
+  takeFirstFlags(buf[i + 2]);
   // What the byte-wise loop would leave: PES_packet_length less the header bytes, the flags,
   // the PTS (of a PTS and DTS only the PTS), then the header's end.
   s.LengthLeft = 0;
@@ -426,7 +435,9 @@ void Scanner::Walk::takeFixedHeader(std::uint8_t b) {
   ScannerState& s = scan_;
   --s.PacketLeft;
   --s.FixedLeft;
-  if (s.FixedLeft == 1) {
+  if (s.FixedLeft == 2) {
+    takeFirstFlags(b);
+  } else if (s.FixedLeft == 1) {
     s.PesFlags = b;
   } else if (s.FixedLeft == 0) {
     s.HeaderLeft = b;
@@ -434,6 +445,17 @@ void Scanner::Walk::takeFixedHeader(std::uint8_t b) {
     if ((s.PesFlags & 0xC0) == 0xC0) s.PtsDtsLeft = 10;   // PTS and DTS
     if ((s.PesFlags & 0xC1) == 0x01) s.ExtFlagsLeft = 1;  // PES extension, no time stamps
     if (s.HeaderLeft == 0) headerEnd();
+  }
+}
+
+// The first flag byte: the marker bits 10, PES_scrambling_control (bits 5-4), then priority,
+// alignment, copyright and original. A scrambling control of 00 is a clear packet; any other
+// (01 on an HD DVD: encrypted with the title key) leaves the payload encrypted, while the pack's
+// first 128 bytes, and so the headers, stay clear.
+void Scanner::Walk::takeFirstFlags(std::uint8_t b) {
+  ++scan_.packets;
+  if ((b & 0x30) != 0) [[unlikely]] {
+    on_.scrambled(scan_.packets);
   }
 }
 

@@ -39,6 +39,12 @@ class ScanListeners {
   void payload(const PayloadRun& run) const {
     for (ScanListener* l : payload_) l->payload(run);
   }
+  void scrambled(std::uint64_t packets) const {
+    for (ScanListener* l : scrambled_) l->scrambled(packets);
+  }
+  void counted(std::uint64_t packets) const {
+    for (ScanListener* l : all_) l->counted(packets);
+  }
   void release() const {
     for (ScanListener* l : all_) l->release();
   }
@@ -51,7 +57,7 @@ class ScanListeners {
   bool anyWrites() const { return writes_; }
 
  private:
-  std::vector<ScanListener*> all_, identified_, timed_, payload_;
+  std::vector<ScanListener*> all_, identified_, timed_, payload_, scrambled_;
   bool writes_ = false;
 };
 
@@ -64,6 +70,8 @@ class Scanner {
 
   // Examines the next block of the file, n bytes (32768 but for the last).
   void examine(const std::uint8_t* block, std::size_t n);
+  // The video, audio and subpicture packets examined so far (ScanListener::scrambled).
+  std::uint64_t packets() const;
 
  private:
   class Walk;

@@ -44,6 +44,18 @@ struct ProgramState {
     std::array<std::int32_t, 2> frames{};
   };
   std::optional<CountedFile> countedFrames;
+  // What the last scan found scrambled in a file (engine/scrambled_packs.h), none when it found
+  // no scrambled packet: Read EVO fails on it, and a Demux or Rebuild of the same file refuses
+  // before it makes any output.
+  struct ScrambledFile {
+    FileIdentity file;
+    std::uint64_t scrambled = 0;  // video, audio and subpicture packets not clear
+    std::uint64_t packets = 0;    // video, audio and subpicture packets read
+    // How far the scan read: the whole file, up to the fast-check limit, or until a Cancel.
+    enum class Reach : std::uint8_t { WholeFile, FastCheckLimit, Cancelled };
+    Reach reach = Reach::WholeFile;
+  };
+  std::optional<ScrambledFile> scrambledPacks;
 
   std::unique_ptr<InputFile> InFile;
 

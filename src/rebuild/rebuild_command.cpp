@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/command_run.h"
+#include "engine/scrambled_packs.h"
 #include "rebuild/keep_map.h"
 #include "rebuild/rebuild_pass.h"
 
@@ -22,6 +23,9 @@ void bRebuildClick(CommandContext& c) {
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
     run.logFileSize();
+    // Before the output: a file that the scan found scrambled. The pass stops at a scrambled
+    // pack that the scan did not read.
+    refuseScrambled(c.st, *c.st.InFile);
     const std::string name = plan.OutBase + ".rebuilt.EVO";
     requireNotAnInput(name, runInputs(c, plan));
     OutputFile& rebuilt = run.createOwnOutput(name);

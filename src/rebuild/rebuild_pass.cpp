@@ -7,6 +7,7 @@
 #include "engine/paths.h"
 #include "engine/progress.h"
 #include "engine/read_ahead.h"
+#include "engine/scrambled_packs.h"
 #include "engine/stream_codes.h"
 #include "rebuild/keep_map.h"
 
@@ -16,6 +17,8 @@ namespace {
 // Byte offsets in an EVO pack: a 14-byte pack header (no pack stuffing), then the first
 // packet's start code prefix and its stream id.
 constexpr std::size_t kStreamId = 17;
+// The first packet's first flag byte: PES_scrambling_control is its bits 5-4.
+constexpr std::size_t kFirstFlags = 20;
 constexpr std::size_t kHeaderDataLength = 22;  // PES_header_data_length
 // With a system header first: audio_bound is the top 6 bits of byte 23 (then fixed_flag and
 // CSPS_flag); byte 24 holds the two lock flags, a marker bit and video_bound in its low 5 bits.
@@ -32,6 +35,24 @@ std::uint8_t chosenCount(const Selection& chosen, StreamKind kind, int slots) {
 void renumber(const CodeMap& map, std::uint8_t& code) {
   const std::uint8_t to = map.codes[code];
   if (to != 0xFF) code = to;
+}
+
+// What a pack's first packet is: of no stream (a navigation pack, padding, private stream 2, or
+// no packet where the first should be), or a video, audio or subpicture packet (stream ids of
+// MPEG-2 and H.264 video, FD, MPEG audio, private stream 1), clear or scrambled.
+enum class PackKind { NoStream, Clear, Scrambled };
+
+PackKind kindOf(const std::uint8_t* pack, std::size_t length) {
+  if (length <= kFirstFlags || pack[0] != 0x00 || pack[1] != 0x00 || pack[2] != 0x01 ||
+      pack[3] != 0xBA || pack[14] != 0x00 || pack[15] != 0x00 || pack[16] != 0x01) {
+    return PackKind::NoStream;
+  }
+  const std::uint8_t id = pack[kStreamId];
+  if (codeRange(CodeCarrier::StreamId, id) == nullptr && id != kExtendedStreamId &&
+      id != kPrivateStream1) {
+    return PackKind::NoStream;
+  }
+  return (pack[kFirstFlags] & 0x30) != 0 ? PackKind::Scrambled : PackKind::Clear;
 }
 
 // Judges one pack of `length` bytes (2048, or fewer at the end of the file), rewrites its
@@ -121,6 +142,7 @@ void Rebuild(ProgramState& st, CodeMap& map, OutputFile& out, PassHost& host,
                      return std::min(kReadAhead, static_cast<std::size_t>(
                                                      kProgressStep - position % kProgressStep));
                    });
+  std::uint64_t clear = 0;  // video, audio and subpicture packs before the first scrambled one
   bool more = true;
   while (more) {
     const ReadAhead::Chunk chunk = reader.next();
@@ -143,6 +165,17 @@ void Rebuild(ProgramState& st, CodeMap& map, OutputFile& out, PassHost& host,
         host.progress(position, size);
         host.slog(clock.progress("Rebuilding", fileName, position, size), 1);
         host.processMessages();
+      }
+      // A scrambled pack stops the pass before it is written: the run fails, and its output
+      // goes with it.
+      switch (kindOf(buf + at, length)) {
+        case PackKind::Scrambled:
+          throw Error(in.name(), scrambledPackReason(clear));
+        case PackKind::Clear:
+          ++clear;
+          break;
+        case PackKind::NoStream:
+          break;
       }
       if (judge(map, st, chosen, buf + at, length)) {
         if (runEnd != at) {

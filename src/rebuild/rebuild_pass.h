@@ -16,7 +16,8 @@ constexpr std::size_t kPackSize = 2048;
 
 // Copies st.InFile, from its start to its end or a Cancel, to the end of `out`. Uses `map` as
 // it stands (a second part goes on with the first's). Throws Error when reading or writing
-// fails.
+// fails, and, naming st.InFile, at a pack whose first packet is scrambled (PES_scrambling_control
+// not 00), before that pack is written.
 void Rebuild(ProgramState& st, CodeMap& map, OutputFile& out, PassHost& host,
              const Selection& chosen);
 

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <tuple>
 
 #include "engine/demux.h"
 #include "engine/progress.h"
+#include "engine/scrambled_packs.h"
 #include "support/chosen_streams.h"
 #include "support/evo_builder.h"
 #include "support/test_host.h"
@@ -40,7 +42,12 @@ class Engine {
       outputs.sub[s] = out("sub" + std::to_string(s));
       outputs.subStamps[s] = out("pts" + std::to_string(s));
     }
-    run(file, kDemux);
+    try {
+      run(file, kDemux);
+    } catch (...) {
+      closeAll();
+      throw;
+    }
     closeAll();
   }
 
@@ -479,45 +486,55 @@ TEST(BlockBoundary, StartCodeCutAcrossBlocksIsFound) {
 
 // A file of every kind of packet the scanner reads (every header form: time stamps or not, PTS
 // and DTS, stuffing, the PES extension of VC-1, each sub-stream header), some packs holding
-// two packets, over three blocks.
-Bytes everyKindOfPacket() {
+// two packets, over three blocks. With `scrambling`, every packet of every third pack has that
+// PES_scrambling_control, so that each header form is scrambled somewhere.
+Bytes everyKindOfPacket(std::uint8_t scrambling = 0) {
   evo::Builder b;
   b.firstPack(2, 1, pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
   for (int k = 0; k < 48; ++k) {
     const auto seed = static_cast<std::uint8_t>(k);
     const Bytes video = concat({{0x00, 0x00, 0x01, 0x00, 0x12}, payloadBytes(700, seed)});
     const std::uint64_t pts = 90000 + 3003u * static_cast<unsigned>(k);
+    const std::uint8_t s = k % 3 == 2 ? scrambling : 0;
     switch (k % 8) {
       case 0:
-        b.pack(concat({pes(0xE0, video, {.pts = pts, .dts = pts - 1000}),
-                       privateStream1(0x81, payloadBytes(400, seed), {.pts = pts})}));
+        b.pack(
+            concat({pes(0xE0, video, {.pts = pts, .dts = pts - 1000, .scrambling = s}),
+                    privateStream1(0x81, payloadBytes(400, seed), {.pts = pts, .scrambling = s})}));
         break;
       case 1:
-        b.pack(concat({pes(0xE1, video, {.stuffing = 3}),
-                       privateStream1(0xA3, payloadBytes(300, seed), {.pts = pts})}));
+        b.pack(
+            concat({pes(0xE1, video, {.stuffing = 3, .scrambling = s}),
+                    privateStream1(0xA3, payloadBytes(300, seed), {.pts = pts, .scrambling = s})}));
         break;
       case 2:
-        b.pack(concat({pes(0xFD, video, {.pts = pts, .pstd = true, .streamIdExtension = 0x55}),
-                       privateStream1(0x22, payloadBytes(200, seed), {.pts = pts})}));
+        b.pack(
+            concat({pes(0xFD, video,
+                        {.pts = pts, .pstd = true, .streamIdExtension = 0x55, .scrambling = s}),
+                    privateStream1(0x22, payloadBytes(200, seed), {.pts = pts, .scrambling = s})}));
         break;
       case 3:
-        b.pack(concat({pes(0xE2, video, {.pts = pts, .stuffing = 1}),
-                       privateStream1(0xB1, payloadBytes(300, seed), {.pts = pts})}));
+        b.pack(
+            concat({pes(0xE2, video, {.pts = pts, .stuffing = 1, .scrambling = s}),
+                    privateStream1(0xB1, payloadBytes(300, seed), {.pts = pts, .scrambling = s})}));
         break;
       case 4:
-        b.pack(concat({pes(0xC0, payloadBytes(300, seed), {.pts = pts}),
-                       privateStream1(0xC4, payloadBytes(300, seed), {.pts = pts, .dts = pts}),
-                       privateStream1(0x8A, payloadBytes(300, seed))}));
+        b.pack(concat({pes(0xC0, payloadBytes(300, seed), {.pts = pts, .scrambling = s}),
+                       privateStream1(0xC4, payloadBytes(300, seed),
+                                      {.pts = pts, .dts = pts, .scrambling = s}),
+                       privateStream1(0x8A, payloadBytes(300, seed), {.scrambling = s})}));
         break;
       case 5:
-        b.pack(concat({privateStream1(0x65, payloadBytes(500, seed), {.pts = pts, .dts = pts}),
-                       pes(0xFD, video, {.streamIdExtension = 0x56})}));
+        b.pack(concat({privateStream1(0x65, payloadBytes(500, seed),
+                                      {.pts = pts, .dts = pts, .scrambling = s}),
+                       pes(0xFD, video, {.streamIdExtension = 0x56, .scrambling = s})}));
         break;
       case 6:
-        b.pack(concat({evo::skipPacket(0xBF, 100), pes(0xE3, video, {.pts = pts})}));
+        b.pack(
+            concat({evo::skipPacket(0xBF, 100), pes(0xE3, video, {.pts = pts, .scrambling = s})}));
         break;
       default:
-        b.pack(privateStream1(0x88, payloadBytes(1800, seed), {.pts = pts}));
+        b.pack(privateStream1(0x88, payloadBytes(1800, seed), {.pts = pts, .scrambling = s}));
     }
   }
   return b.bytes();
@@ -564,20 +581,38 @@ void expectSameStarts(const std::vector<StreamStart>& a, const std::vector<Strea
   }
 }
 
-// A scan and a Demux of every stream give the same lines, slots, frame counts, stream starts
-// and output bytes whether the headers are read whole or byte by byte.
+// What a scan found scrambled, as a tuple to compare.
+auto scrambledOf(const ProgramState& st) {
+  using Found = ProgramState::ScrambledFile;
+  return st.scrambledPacks
+             ? std::make_tuple(true, st.scrambledPacks->scrambled, st.scrambledPacks->packets,
+                               st.scrambledPacks->reach)
+             : std::make_tuple(false, std::uint64_t{0}, std::uint64_t{0}, Found::Reach::WholeFile);
+}
+
+// A scan and a Demux of every stream give the same lines, slots, frame counts, stream starts,
+// scrambled packets and output bytes whether the headers are read whole or byte by byte; a
+// Demux that stops at a scrambled packet stops at the same one with the same message.
 void expectWholeAndByteWiseAgree(const Bytes& file, const std::string& where) {
   for (const int mode : {kScan, kDemux}) {
     Engine whole, byteWise;
     byteWise.reading = HeaderReading::ByteWise;
-    for (Engine* e : {&whole, &byteWise}) {
-      if (mode == kScan) {
-        e->scan(file);
-      } else {
-        e->demuxAll(file);
+    std::string failures[2];
+    for (int k = 0; k < 2; ++k) {
+      Engine& e = k == 0 ? whole : byteWise;
+      try {
+        if (mode == kScan) {
+          e.scan(file);
+        } else {
+          e.demuxAll(file);
+        }
+      } catch (const Error& err) {
+        failures[k] = err.reason();
       }
     }
     const std::string at = where + ", mode " + std::to_string(mode);
+    ASSERT_EQ(failures[0], failures[1]) << at;
+    ASSERT_EQ(scrambledOf(*whole.st), scrambledOf(*byteWise.st)) << at;
     ASSERT_EQ(whole.win.lines, byteWise.win.lines) << at;
     ASSERT_EQ(whole.st->VideoIds, byteWise.st->VideoIds) << at;
     ASSERT_EQ(whole.st->AudioIds, byteWise.st->AudioIds) << at;
@@ -596,7 +631,11 @@ void expectWholeAndByteWiseAgree(const Bytes& file, const std::string& where) {
 TEST(HeaderReading, WholeAndByteWiseAgreeOnDamagedFiles) {
   const Bytes base = everyKindOfPacket();
   ASSERT_GT(base.size(), 2 * kBlockSize);
-  const std::vector<Bytes> copies = damagedCopies(base, 150, 11);
+  std::vector<Bytes> copies = damagedCopies(base, 150, 11);
+  // A rip left partly scrambled, as it is and damaged.
+  const Bytes scrambled = everyKindOfPacket(1);
+  copies.push_back(scrambled);
+  for (Bytes& copy : damagedCopies(scrambled, 40, 13)) copies.push_back(std::move(copy));
   for (int trial = 0; trial < static_cast<int>(copies.size()); ++trial) {
     expectWholeAndByteWiseAgree(copies[static_cast<std::size_t>(trial)],
                                 "trial " + std::to_string(trial));
@@ -693,6 +732,12 @@ TEST(WriterAlongAScan, WritesWhatADemuxAfterTheScanWritesOnDamagedFiles) {
       const std::vector<StreamStart> starts = after.st->streamStarts;
       after.chosen.chooseIf(choices[c]);
       openEveryOutput(after.outputs, after.dir);
+      // A copy whose damage made a packet scrambled: the Demux refuses it there, where a writer
+      // along the scan goes on, and there is nothing to compare.
+      if (after.st->scrambledPacks) {
+        EXPECT_THROW(after.runPath(path, kDemux), Error) << where;
+        continue;
+      }
       after.runPath(path, kDemux);
       after.outputs.each([](OutputFile& o) { o.close(); });
 
@@ -935,5 +980,202 @@ TEST(ReadFailure, AFolderFailsAtTheOpen) {
   } catch (const Error& err) {
     EXPECT_EQ(err.subject(), folder);
     EXPECT_EQ(err.reason(), "Is a directory");
+  }
+}
+
+// ---- Scrambled packets: counted by a scan, refused by a Demux ----
+
+namespace {
+
+using Reach = ProgramState::ScrambledFile::Reach;
+
+constexpr std::uint8_t kTitleKey = 1;  // PES_scrambling_control of a title-key-encrypted packet
+
+// A navigation pack: the system header, then two private stream 2 packets whose bytes (0x5A)
+// have the scrambling bits set where a PES packet has its first flag byte. Padding (0xFF) fills
+// every pack of the builder in the same way. Neither is ever counted.
+evo::Builder withNavigationPack() {
+  evo::Builder b;
+  b.firstPack(2, 1, concat({evo::skipPacket(0xBF, 300), evo::skipPacket(0xBF, 600)}));
+  return b;
+}
+
+struct ScrambledCase {
+  const char* name;
+  Bytes file;
+  std::uint64_t scrambled;  // what a scan counts
+  std::uint64_t packets;
+  std::string demuxReason;     // empty: the Demux reads to the end
+  Bytes video0, audio0, sub0;  // what the Demux leaves in the outputs
+};
+
+std::vector<ScrambledCase> scrambledCases() {
+  const evo::PesOptions key = {.scrambling = kTitleKey};
+  const Bytes mpa = concat({{0xFF, 0xFB, 0x90, 0x64}, payloadBytes(60, 14)});
+  Bytes cut(kBlockSize - 7, 0x00);  // the first flag byte is the block's last byte
+  return {
+      {"a clear file",
+       withNavigationPack()
+           .pack(pes(0xE0, P1, {.pts = 90000}))
+           .pack(privateStream1(0xC0, P3, {.pts = 90000}))
+           .pack(privateStream1(0x20, P3, {.pts = 90000}))
+           .bytes(),
+       0, 3, "", P1, P3, P3},
+      {"every kind of packet encrypted",
+       withNavigationPack()
+           .pack(pes(0xE0, P1, {.pts = 90000, .scrambling = kTitleKey}))
+           .pack(privateStream1(0xC0, P3, key))
+           .pack(privateStream1(0x20, P3, {.pts = 90000, .scrambling = kTitleKey}))
+           .pack(pes(0xFD, P1, {.streamIdExtension = 0x55, .scrambling = kTitleKey}))
+           .pack(pes(0xC0, mpa, key))
+           .pack(privateStream1(0xA0, P3, key))
+           .bytes(),
+       6,
+       6,
+       "the first video, audio or subpicture pack is scrambled: " +
+           std::string("the EVO is encrypted; decrypt the disc first"),
+       {},
+       {},
+       {}},
+      {"decrypted up to the third packet",
+       withNavigationPack()
+           .pack(pes(0xE0, P1))
+           .pack(privateStream1(0xC0, P3))
+           .pack(pes(0xE0, P2, key))
+           .pack(privateStream1(0x20, P3, key))
+           .pack(privateStream1(0xC0, P1))
+           .bytes(),
+       2,
+       5,
+       "a scrambled pack follows 2 clear ones: the rip is only partly decrypted; decrypt the disc "
+       "first",
+       P1,
+       P3,
+       {}},
+      {"every scrambling control but 00",
+       withNavigationPack()
+           .pack(privateStream1(0x20, P1))
+           .pack(privateStream1(0x20, P2, {.scrambling = 2}))
+           .pack(privateStream1(0x20, P3, {.scrambling = 3}))
+           .bytes(),
+       2,
+       3,
+       "a scrambled pack follows 1 clear one: the rip is only partly decrypted; decrypt the disc "
+       "first",
+       {},
+       {},
+       P1},
+      {"a scrambled header cut by the block boundary",
+       concat({cut, pes(0xE0, P1, key), evo::Builder().pack(pes(0xE0, P3)).bytes()}),
+       1,
+       2,
+       "the first video, audio or subpicture pack is scrambled: the EVO is encrypted; decrypt the "
+       "disc first",
+       {},
+       {},
+       {}},
+  };
+}
+
+}  // namespace
+
+// A scan counts the scrambled packets to the end and records them with the file; a Demux stops
+// at the first, before any of its payload reaches an output, naming the file. The headers read
+// whole or byte by byte count the same.
+TEST(ScrambledPackets, ScanCountsThemAndDemuxStopsAtTheFirst) {
+  for (const ScrambledCase& c : scrambledCases()) {
+    for (const HeaderReading reading : {HeaderReading::Whole, HeaderReading::ByteWise}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (reading == HeaderReading::Whole ? ", whole" : ", byte-wise"));
+      Engine e;
+      e.reading = reading;
+      // The finding of a scan before, of another file, goes.
+      e.st->scrambledPacks = ProgramState::ScrambledFile{{}, 9, 9, Reach::WholeFile};
+      e.scan(c.file);
+      if (c.scrambled == 0) {
+        EXPECT_FALSE(e.st->scrambledPacks.has_value());
+      } else {
+        ASSERT_TRUE(e.st->scrambledPacks.has_value());
+        EXPECT_EQ(e.st->scrambledPacks->scrambled, c.scrambled);
+        EXPECT_EQ(e.st->scrambledPacks->packets, c.packets);
+        EXPECT_EQ(e.st->scrambledPacks->reach, Reach::WholeFile);
+        EXPECT_EQ(e.st->scrambledPacks->file, InputFile(e.dir.file("FEATURE_1.EVO")).identity());
+      }
+
+      Engine d;
+      d.reading = reading;
+      std::string reason;
+      try {
+        d.demuxAll(c.file);
+      } catch (const Error& err) {
+        EXPECT_EQ(err.subject(), d.dir.file("FEATURE_1.EVO"));
+        reason = err.reason();
+      }
+      EXPECT_EQ(reason, c.demuxReason);
+      EXPECT_EQ(d.output("video0"), c.video0);
+      EXPECT_EQ(d.output("audio0"), c.audio0);
+      EXPECT_EQ(d.output("sub0"), c.sub0);
+    }
+  }
+}
+
+// A scan that stops early counts the part it read and says how it stopped: at the fast-check
+// limit, or at a Cancel. A full scan counts the whole file.
+TEST(ScrambledPackets, AStoppedScanCountsThePartRead) {
+  struct Case {
+    const char* name;
+    bool fastCheck;
+    bool cancel;
+    std::uint64_t scrambled, packets;
+    Reach reach;
+  } const cases[] = {
+      {"fast check", true, false, 1, 2, Reach::FastCheckLimit},
+      {"full", false, false, 2, 3, Reach::WholeFile},
+      {"cancelled", false, true, 1, 1, Reach::Cancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    e.chosen.set(Option::FastCheck, c.fastCheck);
+    const std::string path =
+        sparseFile(e.dir, 310000000,
+                   {{100, privateStream1(0xC0, P3, {.scrambling = kTitleKey})},
+                    {kProgressStep + 100, privateStream1(0xC0, P3)},
+                    {300023808 + 100, privateStream1(0xC0, P3, {.scrambling = kTitleKey})}});
+    if (c.cancel) e.win.onMessages = [&] { e.st->AbortRequest.request(); };
+    e.runPath(path, kScan);
+    ASSERT_TRUE(e.st->scrambledPacks.has_value());
+    EXPECT_EQ(e.st->scrambledPacks->scrambled, c.scrambled);
+    EXPECT_EQ(e.st->scrambledPacks->packets, c.packets);
+    EXPECT_EQ(e.st->scrambledPacks->reach, c.reach);
+  }
+}
+
+// What Read EVO, Demux and Rebuild say of a file that a scan found scrambled.
+TEST(ScrambledPackets, TheReasonSaysHowMuchIsScrambledAndWhatToDo) {
+  struct Case {
+    std::uint64_t scrambled, packets;
+    Reach reach;
+    const char* reason;
+  } const cases[] = {
+      {4000, 4000, Reach::WholeFile,
+       "4000 of 4000 packs are scrambled: the EVO is encrypted; decrypt the disc first"},
+      {1, 1, Reach::WholeFile,
+       "1 of 1 packs is scrambled: the EVO is encrypted; decrypt the disc first"},
+      {12, 4000, Reach::WholeFile,
+       "12 of 4000 packs are still scrambled: the rip is only partly decrypted; decrypt the disc "
+       "first"},
+      {150000, 150000, Reach::FastCheckLimit,
+       "150000 of the 150000 packs read are scrambled (the fast check read only the first "
+       "300,000,000 bytes): the EVO is encrypted; decrypt the disc first"},
+      {3, 150000, Reach::FastCheckLimit,
+       "3 of the 150000 packs read are still scrambled (the fast check read only the first "
+       "300,000,000 bytes): the rip is only partly decrypted; decrypt the disc first"},
+      {20, 20, Reach::Cancelled,
+       "20 of the 20 packs read are scrambled (the scan was cancelled): the EVO is encrypted; "
+       "decrypt the disc first"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scrambledReason({{}, c.scrambled, c.packets, c.reach}), c.reason);
   }
 }

@@ -269,15 +269,18 @@ TEST(MalformedInput, RandomBytesRunToTheEnd) {
     const char* what;
     Bytes bytes;
   };
-  // Random bytes with a start code of every kind the scanner knows every few hundred bytes.
+  // Random bytes with a start code of every kind the scanner knows every few hundred bytes,
+  // each packet clear: PES_scrambling_control (bits 5-4 of the byte after PES_packet_length)
+  // 00. (A scrambled packet ends the run with a failure; the scrambled packs' tests have those.)
   Bytes sprinkled = evo::randomBytes(1 << 20, 21);
   const std::uint8_t ids[] = {0xE0, 0xE1, 0xE2, 0xE3, 0xFD, 0xC0, 0xBD, 0xBD, 0xBD, 0xBC, 0xBE};
-  for (std::size_t at = 0, k = 0; at + 4 < sprinkled.size();
+  for (std::size_t at = 0, k = 0; at + 7 < sprinkled.size();
        at += 97u + sprinkled[at] % 400u, ++k) {
     sprinkled[at] = 0x00;
     sprinkled[at + 1] = 0x00;
     sprinkled[at + 2] = 0x01;
     sprinkled[at + 3] = ids[k % std::size(ids)];
+    sprinkled[at + 6] &= 0xCF;
   }
   const Case cases[] = {
       {"random bytes", evo::randomBytes(3 << 20, 7)},

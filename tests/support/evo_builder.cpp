@@ -63,7 +63,7 @@ Bytes pes(std::uint8_t streamId, const Bytes& payload, const PesOptions& o) {
              streamId,
              static_cast<std::uint8_t>(length >> 8),
              static_cast<std::uint8_t>(length),
-             0x81,
+             static_cast<std::uint8_t>(0x81 | (o.scrambling & 0x03) << 4),
              flags,
              static_cast<std::uint8_t>(header.size())};
   b.insert(b.end(), header.begin(), header.end());

@@ -19,6 +19,7 @@ struct PesOptions {
   bool pstd = false;                              // PES extension with P-STD buffer data
   std::optional<std::uint8_t> streamIdExtension;  // PES extension 2 (VC-1: 0x55, 0x56)
   int stuffing = 0;                               // 0xFF bytes at the end of the PES header
+  std::uint8_t scrambling = 0;  // PES_scrambling_control: 0 clear, 1 encrypted with the title key
 };
 
 // 00 00 01 BA and the 10 bytes of an MPEG-2 pack header (no pack stuffing).
