@@ -13,8 +13,10 @@
 
 #include "cli/cli_window.h"
 #include "cli/report.h"
+#include "cli/titles.h"
 #include "commands/commands.h"
 #include "commands/demux_along.h"
+#include "disc/disc_reader.h"
 #include "engine/utf8_text.h"
 #include "mkv/chapters_xml.h"
 #include "mkv/mkv_command.h"
@@ -153,15 +155,18 @@ void report(std::ostream& os, const std::string& command, bool withXpl, const Cl
   out.end();
 }
 
-// The disc's playlist when the EVO lies in a disc's HVDVD_TS folder and ADV_OBJ/VPLST000.XPL
-// stands beside that folder; empty otherwise.
-std::string discPlaylist(const ChosenPaths& paths) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path folder = fs::absolute(paths.EVOFolder.empty() ? "." : paths.EVOFolder, ec);
-  if (ec || folder.lexically_normal().parent_path().filename() != "HVDVD_TS") return {};
-  const std::string xpl = paths.EVOFolder + "../ADV_OBJ/VPLST000.XPL";
-  return fileExists(xpl) ? xpl : std::string();
+// The playlists of the disc that the EVO lies in (none outside a disc folder), and the one a
+// player starts: the highest-numbered ADV_OBJ/VPLSTnnn.XPL that maps a clip (`path` empty when
+// none does), with its name from the disc folder.
+struct DiscPlaylist {
+  std::vector<std::string> all;
+  std::string path, shown;
+};
+DiscPlaylist discPlaylist(const std::string& evo) {
+  const disc::Disc d = disc::readDisc(evo);
+  DiscPlaylist p{d.playlists, d.playlistPath, d.playlistPath};
+  if (p.path.compare(0, d.folder.size(), d.folder) == 0) p.shown = p.path.substr(d.folder.size());
+  return p;
 }
 
 // The log is the command's output: losing it is a failure like any other write. Flushes
@@ -212,11 +217,13 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
         step([&] { writeChapters(cmd, playlist.title, args.chapters); }, true);
     } else {
       cmd.chooseEVO(args.evo);
-      const std::string xpl = args.xplGiven      ? args.xpl
-                              : command == "mkv" ? discPlaylist(ctl.paths)
-                                                 : std::string();
+      // mkv takes the disc's playlist unless one is given.
+      DiscPlaylist ofDisc;
+      if (command == "mkv" && !args.xplGiven) ofDisc = discPlaylist(args.evo);
+      const std::string xpl = args.xplGiven ? args.xpl : ofDisc.path;
       const OutputPlan plan = planOutputs(args.outDir, EvoPath(args.evo), !args.noContinue);
-      const std::vector<std::string> inputs = {args.evo, plan.NextPartPath, xpl};
+      std::vector<std::string> inputs = {args.evo, plan.NextPartPath, xpl};
+      inputs.insert(inputs.end(), ofDisc.all.begin(), ofDisc.all.end());
       const std::string output =
           command == "mkv" ? (args.outFile.empty() ? ctl.paths.EVOBase + ".mkv" : args.outFile)
           : command == "rebuild" ? plan.OutBase + ".rebuilt.EVO"
@@ -234,6 +241,12 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
         step([&] { bCheckClick(cmd, *along); });
       } else {
         step([&] { bCheckClick(cmd); }, command == "scan");
+      }
+      if (!ofDisc.path.empty()) win.log("Playlist " + ofDisc.shown);
+      if (command == "mkv" && xpl.empty()) {
+        win.log(
+            "No disc playlist: the tracks get no names or languages, and the file no "
+            "chapters");
       }
       if (!xpl.empty()) {
         cmd.chooseXPL(xpl);
@@ -293,6 +306,28 @@ int runSubs(const Args& args) {
   }
   errno = 0;
   return withOutputWritten(win, 0);
+}
+
+// titles: the titles of the disc's playlist, or of --xpl; no playlist is a failure.
+int runTitles(const Args& args) {
+  try {
+    const disc::Playlist playlist = titlesPlaylist(args.evo, args.xpl);
+    std::ostringstream text;
+    if (args.json) {
+      printTitlesJson(text, playlist, shownPlaylistPath(playlist));
+    } else {
+      printTitles(text, playlist, shownPlaylistPath(playlist));
+    }
+    std::cout << text.str();
+  } catch (const Error& e) {
+    std::cerr << "trelvix-cli: " << e.what() << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "trelvix-cli: " << (args.xpl.empty() ? args.evo : args.xpl) << ": out of memory\n";
+    return 1;
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
 }
 
 // The first switch of `sub` that is given a value ("--full=1"), if any. CLI11 hands such a
@@ -360,6 +395,10 @@ int main(int argc, char** argv) {
   auto* xpl = app.add_subcommand("xpl", "Read XPL: the playlist's title, tracks and chapters");
   auto* subs = app.add_subcommand("subs", "Subpictures as Blu-ray PGS, or as PNG + BDN XML");
   auto* mkv = app.add_subcommand("mkv", "Make MKV: the chosen streams into one Matroska file");
+  auto* titles = app.add_subcommand("titles", "the titles of a disc's playlist");
+  titles->add_option("--xpl", args.xpl, "the playlist to list (default: the disc's)");
+  titles->add_flag("--json", args.json, "print one JSON object instead of the text");
+  titles->add_option("EVO|DISC", args.evo, "the disc folder, or any file of the disc")->required();
   for (auto* sub : {scan, demux, rebuild, mkv}) {
     sub->add_flag("--full", args.full, "check the whole file, not only its first ~300 MB");
     sub->add_flag("--json", args.json, "print one JSON object instead of the log lines");
@@ -410,12 +449,14 @@ int main(int argc, char** argv) {
                               : rebuild->parsed() ? "rebuild"
                               : mkv->parsed()     ? "mkv"
                               : subs->parsed()    ? "subs"
+                              : titles->parsed()  ? "titles"
                                                   : "xpl";
   CLI::App* const chosen = scan->parsed()      ? scan
                            : demux->parsed()   ? demux
                            : rebuild->parsed() ? rebuild
                            : mkv->parsed()     ? mkv
                            : subs->parsed()    ? subs
+                           : titles->parsed()  ? titles
                                                : xpl;
   if (const auto bad = switchGivenAValue(*chosen, argc, argv)) {
     return usageError("a switch takes no value: " + *bad);
@@ -434,6 +475,7 @@ int main(int argc, char** argv) {
   }
   stopOnInterrupt();
   if (command == "subs") return runSubs(args);
+  if (command == "titles") return runTitles(args);
   std::vector<int> keep;
   const bool passes = demux->parsed() || rebuild->parsed() || mkv->parsed();
   args.xplGiven = passes && chosen->count("--xpl") > 0;

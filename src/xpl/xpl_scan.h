@@ -71,8 +71,8 @@ class XplScanner {
 };
 
 // Reads the whole of st.InFile in 32768-byte blocks through the scanner, showing the
-// position in status panel 1; a UTF-16 playlist (with its byte order mark) as UTF-8. A file larger than kMaxPlaylistBytes is refused unread: Error
-// naming it.
+// position in status panel 1; a UTF-16 playlist (with its byte order mark) as UTF-8. A file larger
+// than kMaxPlaylistBytes is refused unread: Error naming it.
 void scanXPL(InputFile& in, PassHost& host, XplScanner& scanner);
 
 }  // namespace trelvix
