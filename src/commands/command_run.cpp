@@ -134,6 +134,11 @@ void CommandRun::check() const {
   if (failure_) std::rethrow_exception(failure_);
 }
 
+OutputPlan outputPlan(const CommandContext& c) {
+  return planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue),
+                     c.ctl.paths.nextPart);
+}
+
 std::vector<std::string> runInputs(const CommandContext& c, const OutputPlan& plan) {
   return {c.ctl.eEVOfile, plan.NextPartPath, c.ctl.eXPLfile};
 }

@@ -71,6 +71,10 @@ class CommandRun {
   std::vector<std::unique_ptr<OutputFile>> own_;
 };
 
+// How a run over the chosen EVO names its outputs and finds its second part: the output folder
+// option, Continue, and the second part a playlist named (Read XPL).
+OutputPlan outputPlan(const CommandContext& c);
+
 // The files a run over the chosen EVO reads: the EVO, its second part where there is one
 // (whether or not the run goes on with it), and the chosen playlist. No output may be one.
 std::vector<std::string> runInputs(const CommandContext& c, const OutputPlan& plan);

@@ -47,6 +47,9 @@ struct ChosenPaths {
   std::string EVOBase;    // EVOName without its last 4 characters
   std::string XPLFolder;  // ends in "/"
   std::string XPLPath;    // file name of the playlist
+  // The EVO's second part as the playlist's title for it names it (Read XPL); empty: the part
+  // that the _1/_2 rule of the EVO's name gives.
+  std::string nextPart;
 };
 
 // The model of the window's controls. It answers the passes' questions about the user's choice:

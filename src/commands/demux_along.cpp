@@ -21,8 +21,7 @@ bool DemuxAlongScan::Expected::chosen(StreamKind kind, int slot) const {
 
 DemuxAlongScan::DemuxAlongScan(CommandContext& c, std::function<bool(int box)> expected)
     : c_(c),
-      plan_(planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile),
-                        c.ctl.option(Option::Continue))),
+      plan_(outputPlan(c)),
       expected_(c.ctl, std::move(expected)),
       writer_(outputs_, expected_),
       dolby_([this](int slot, const DolbySearch& found) {

@@ -107,8 +107,7 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
   c.win.showPage(Page::Status);
   c.st.FrameCounts = {0, 0};
   c.st.streamStarts.clear();
-  const OutputPlan plan =
-      planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
+  const OutputPlan plan = outputPlan(c);
   c.win.log("Opening file " + c.ctl.paths.EVOName);
   c.win.slog("Opening", 0);
   std::vector<DemuxedStream> streams;

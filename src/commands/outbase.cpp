@@ -4,7 +4,8 @@
 
 namespace trelvix {
 
-OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool continueTicked) {
+OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool continueTicked,
+                       const std::string& nextPart) {
   OutputPlan plan;
   plan.OutBase = evo.base;
   if (!workdir.empty()) {
@@ -13,8 +14,8 @@ OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool cont
     plan.OutBase = folder + evo.base;
   }
   if (continueTicked) {
-    plan.IsFirstPart = evo.isFirstPart();
-    plan.NextPartPath = evo.secondPartPath();
+    plan.IsFirstPart = !nextPart.empty() || evo.isFirstPart();
+    plan.NextPartPath = nextPart.empty() ? evo.secondPartPath() : nextPart;
     if (plan.IsFirstPart && fileExists(plan.NextPartPath)) plan.OutBase += "_2";
   }
   return plan;

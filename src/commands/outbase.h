@@ -15,7 +15,10 @@ struct OutputPlan {
 };
 
 // Decided once at the start of a run. `workdir` is the output folder option ("" for none).
-OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool continueTicked);
+// `nextPart`, when given, is the second part as a disc playlist names it (free-form names such
+// as L0_mainMovie and L1_mainMovie); otherwise the _1/_2 rule of the EVO's name gives it.
+OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool continueTicked,
+                       const std::string& nextPart = "");
 
 // After the first pass: go on with the second part?
 bool continueWithSecondPart(const OutputPlan& plan, bool continueTicked, bool aborted);

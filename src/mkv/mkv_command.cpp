@@ -162,8 +162,7 @@ void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::strin
                    const std::string& mkvmerge) {
   if (c.running()) return;
   requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
-  requireNotAnInput(output, runInputs(c, planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile),
-                                                     c.ctl.option(Option::Continue))));
+  requireNotAnInput(output, runInputs(c, outputPlan(c)));
   // mkvmerge writes the file under a name of its own beside it; it takes its name once it is
   // whole. Made first, so that an output that cannot be made fails before the demux.
   OutputFile muxed(output, OutputFile::Creation::Staged);

@@ -14,8 +14,7 @@ void bRebuildClick(CommandContext& c) {
   if (!run) return;
   c.win.setButtonEnabled(Button::Rebuild, false);
   c.win.showPage(Page::Status);
-  const OutputPlan plan =
-      planOutputs(c.ctl.options.workdir, EvoPath(c.ctl.eEVOfile), c.ctl.option(Option::Continue));
+  const OutputPlan plan = outputPlan(c);
   CodeMap map;
   resetCodeMap(map);
   c.win.log("Opening file " + c.ctl.paths.EVOName);

@@ -7,6 +7,9 @@
 
 #include "commands/command_run.h"
 #include "commands/names.h"
+#include "disc/disc_reader.h"
+#include "disc/playlist_reader.h"
+#include "engine/paths.h"
 #include "engine/stream_codes.h"
 #include "xpl/title_text.h"
 #include "xpl/xpl_scan.h"
@@ -93,6 +96,63 @@ bool narrowToTitle(TagLines& lines, const std::string& evoBase) {
   }
   lines.keep(first, end);
   return true;
+}
+
+// Narrows the tag lines to the playlist's `index`th Title element (from 0, the first-play title
+// not counted); false when there is none.
+bool narrowToTitleAt(TagLines& lines, std::size_t index) {
+  std::size_t seen = 0;
+  for (std::size_t first = 0; first < lines.size(); ++first) {
+    if (!contains(upperCased(lines.text(first)), "<TITLE ")) continue;
+    if (seen++ != index) continue;
+    std::size_t end = lines.size();
+    for (std::size_t i = first + 1; i < lines.size(); ++i) {
+      if (contains(upperCased(lines.text(i)), "</TITLE")) {
+        end = i + 1;
+        break;
+      }
+    }
+    lines.keep(first, end);
+    return true;
+  }
+  return false;
+}
+
+// The title a user means by the EVO: among the titles (the first-play title is none) whose
+// clips map it, the one that plays it from its start, the longest if several do; else the first
+// that maps it at all. Real discs put scene previews that start inside the feature's EVO before
+// the feature, and a logo in the first-play title.
+const disc::Title* titleOfEvo(const disc::Playlist& playlist, const std::string& evo) {
+  if (const disc::Title* t = disc::titleForEvo(playlist, evo)) return t;
+  const std::string name = fileNameOf(evo);
+  for (const disc::Title& t : playlist.titles) {
+    for (const disc::Clip& clip : t.clips)
+      if (fileNameOf(clip.evoPath) == name) return &t;
+  }
+  return nullptr;
+}
+
+// The chapters of the title on the timeline of what a run over the EVO writes: its clip, and
+// the later parts when Continue goes on with them; in nanoseconds.
+std::vector<PlaylistChapter> writtenChapters(const disc::Title& title, const std::string& evo,
+                                             bool continueParts) {
+  const std::string name = fileNameOf(evo);
+  std::vector<const disc::Clip*> written;
+  for (const disc::Clip& clip : title.clips) {
+    if (fileNameOf(clip.evoPath) == name) {
+      written.push_back(&clip);
+      break;
+    }
+  }
+  if (continueParts) {
+    for (const disc::Clip* part : disc::laterParts(title, evo)) written.push_back(part);
+  }
+  std::vector<PlaylistChapter> chapters;
+  for (const disc::Chapter& ch : disc::chaptersFor(title, written)) {
+    // 90 kHz ticks: 100000/9 ns each.
+    chapters.push_back({static_cast<std::uint64_t>(ch.start) * 100000 / 9, xmlText(ch.name)});
+  }
+  return chapters;
 }
 
 // The three kinds of track a title lists, each with its tag, the attribute that numbers its
@@ -207,7 +267,22 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
     break;
   }
   const int frameRate = frameRateOf(timeBase);
-  if (narrowToTitle(c.ctl.mXPL, c.ctl.paths.EVOBase)) {
+  // The title is chosen from the playlist read as XML (the disc model). A playlist that is not
+  // well-formed XML is read as the lines show it: the title is the one around the first line
+  // that names the EVO's clip.
+  std::optional<disc::Playlist> model;
+  try {
+    model = disc::readPlaylist(c.ctl.eXPLfile);
+  } catch (const Error&) {
+  }
+  const disc::Title* const chosen = model ? titleOfEvo(*model, c.ctl.eEVOfile) : nullptr;
+  c.ctl.paths.nextPart.clear();
+  const bool narrowed =
+      model
+          ? chosen != nullptr &&
+                narrowToTitleAt(c.ctl.mXPL, static_cast<std::size_t>(chosen - model->titles.data()))
+          : narrowToTitle(c.ctl.mXPL, c.ctl.paths.EVOBase);
+  if (narrowed) {
     PlaylistTitle& title = playlist.title;
     title.found = true;
     std::vector<TreeNode>& tree = c.ctl.tvXPL;
@@ -251,6 +326,13 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
                     " is not HH:MM:SS:FF");
         }
       }
+    }
+    // From the disc model: the chapters of what a run over the EVO writes (FEATURE_2.EVO alone
+    // gets its own, from its start), and the second part as the title names it.
+    if (chosen != nullptr) {
+      title.chapters = writtenChapters(*chosen, c.ctl.eEVOfile, c.ctl.option(Option::Continue));
+      const std::vector<const disc::Clip*> later = disc::laterParts(*chosen, c.ctl.eEVOfile);
+      if (!later.empty()) c.ctl.paths.nextPart = later.front()->evoPath;
     }
   }
 

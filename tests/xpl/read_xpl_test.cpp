@@ -267,7 +267,23 @@ TEST(ReadXpl, ShowsTheTitleThatPlaysTheChosenEvo) {
 // ---------------------------------------------------------------------------------------------
 // Which title
 
-TEST(ReadXpl, TheFirstLineNamingTheEvoPicksTheTitle) {
+// A title that only names the EVO in an attribute does not play it: no title is shown, and no
+// box is labelled.
+TEST(ReadXpl, AnEvoThatNoClipMapsHasNoTitle) {
+  Rig r;
+  r.readXpl(playlist(titleBlock("id=\"X\" displayName=\"FEATURE_2.EVO extras\" "
+                                "titleDuration=\"00:01:00:00\"",
+                                "FEATURE_3", "") +
+                     simpleTitle("Main", "FEATURE_1")),
+            "FEATURE_2.EVO");
+  EXPECT_FALSE(r.playlist.title.found);
+  EXPECT_TRUE(treesEqual(r.ctl.tvXPL, kInitialTree));
+  EXPECT_EQ(r.win.lines.back(), "Done.");
+}
+
+// The title whose clip maps the EVO, as the playlist's XML says: a name of the EVO in another
+// attribute is no clip of it.
+TEST(ReadXpl, TheTitleWhoseClipMapsTheEvoIsShown) {
   struct Case {
     const char* what;
     std::string text;
@@ -299,22 +315,14 @@ TEST(ReadXpl, TheFirstLineNamingTheEvoPicksTheTitle) {
        "FEATURE_3.EVO",
        {"Title: Feature", "Name: C", "Duration: 00:10:00:00"},
        "    <Title id=\"C\" displayName=\"C\" titleDuration=\"00:10:00:00\">"},
-      {"the Title start tag itself names the EVO: the title before it is shown",
+      {"the Title start tag itself names the EVO, and its clip is the EVO's",
        playlist(
            simpleTitle("Main", "FEATURE_1") +
            titleBlock("id=\"X\" displayName=\"FEATURE_2.EVO extras\" titleDuration=\"00:01:00:00\"",
                       "FEATURE_2", "")),
        "FEATURE_2.EVO",
-       {"Title: Feature", "Name: Main", "Duration: 00:10:00:00"},
-       "    <Title id=\"Main\" displayName=\"Main\" titleDuration=\"00:10:00:00\">"},
-      {"the same with no title before it: nothing is cut above",
-       playlist(
-           titleBlock("id=\"X\" displayName=\"FEATURE_2.EVO extras\" titleDuration=\"00:01:00:00\"",
-                      "FEATURE_3", "") +
-           simpleTitle("Main", "FEATURE_1")),
-       "FEATURE_2.EVO",
        {"Title: Feature", "Name: FEATURE_2.EVO extras", "Duration: 00:01:00:00"},
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+       "    <Title id=\"X\" displayName=\"FEATURE_2.EVO extras\" titleDuration=\"00:01:00:00\">"},
       {"a title start tag in lower case",
        playlist("    <title id=\"t\" displayName=\"Lower\" titleDuration=\"1\">\n"
                 "      <PrimaryAudioVideoClip src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\"/>\n"
