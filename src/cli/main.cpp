@@ -17,6 +17,7 @@
 #include "commands/commands.h"
 #include "commands/demux_along.h"
 #include "disc/disc_reader.h"
+#include "engine/paths.h"
 #include "engine/utf8_text.h"
 #include "mkv/chapters_xml.h"
 #include "mkv/mkv_command.h"
@@ -161,11 +162,19 @@ void report(std::ostream& os, const std::string& command, bool withXpl, const Cl
 struct DiscPlaylist {
   std::vector<std::string> all;
   std::string path, shown;
+  bool playsEvo = false;  // a title of it (not the first-play title) has a clip of the EVO
 };
 DiscPlaylist discPlaylist(const std::string& evo) {
   const disc::Disc d = disc::readDisc(evo);
   DiscPlaylist p{d.playlists, d.playlistPath, d.playlistPath};
   if (p.path.compare(0, d.folder.size(), d.folder) == 0) p.shown = p.path.substr(d.folder.size());
+  const std::string name = fileNameOf(evo);
+  if (d.playlist) {
+    for (const disc::Title& t : d.playlist->titles) {
+      for (const disc::Clip& clip : t.clips)
+        p.playsEvo = p.playsEvo || fileNameOf(clip.evoPath) == name;
+    }
+  }
   return p;
 }
 
@@ -220,7 +229,9 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       // mkv takes the disc's playlist unless one is given.
       DiscPlaylist ofDisc;
       if (command == "mkv" && !args.xplGiven) ofDisc = discPlaylist(args.evo);
-      const std::string xpl = args.xplGiven ? args.xpl : ofDisc.path;
+      // A playlist none of whose titles plays the EVO (the first-play title's logo) would leave
+      // every box unticked: the file is made without it.
+      const std::string xpl = args.xplGiven ? args.xpl : ofDisc.playsEvo ? ofDisc.path : "";
       const OutputPlan plan = planOutputs(args.outDir, EvoPath(args.evo), !args.noContinue);
       std::vector<std::string> inputs = {args.evo, plan.NextPartPath, xpl};
       inputs.insert(inputs.end(), ofDisc.all.begin(), ofDisc.all.end());
@@ -244,9 +255,9 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       }
       if (!ofDisc.path.empty()) win.log("Playlist " + ofDisc.shown);
       if (command == "mkv" && xpl.empty()) {
-        win.log(
-            "No disc playlist: the tracks get no names or languages, and the file no "
-            "chapters");
+        win.log((ofDisc.path.empty() ? std::string("No disc playlist")
+                                     : "No title of it plays " + ctl.paths.EVOName) +
+                ": the tracks get no names or languages, and the file no chapters");
       }
       if (!xpl.empty()) {
         cmd.chooseXPL(xpl);

@@ -1,6 +1,7 @@
 // Input selection: the names derived from the chosen EVO and playlist. On an HD DVD disc the
 // EVO files lie in HVDVD_TS and the playlist in the sibling folder ADV_OBJ.
 #include "commands/context.h"
+#include "disc/disc_reader.h"
 #include "engine/files.h"
 #include "engine/paths.h"
 
@@ -39,6 +40,18 @@ void CommandContext::EVOadj() {
         ctl.paths.EVOFolder.substr(0, ctl.paths.EVOFolder.size() - evoFolder.size()) + kXplFolder;
     ctl.paths.XPLPath = kPlaylist;
     ctl.eXPLfile = ctl.paths.XPLFolder + ctl.paths.XPLPath;
+    // The playlist a player starts, when the disc has one: the highest-numbered that maps a clip
+    // (a disc may have no VPLST000.XPL, and a higher-numbered one is the one that plays). A disc
+    // whose playlists cannot be read keeps the line at VPLST000.XPL, which Read XPL then reads
+    // as its lines show it.
+    try {
+      const disc::Disc d = disc::readDisc(ctl.eEVOfile);
+      if (!d.playlistPath.empty()) {
+        ctl.paths.XPLPath = fileNameOf(d.playlistPath);
+        ctl.eXPLfile = ctl.paths.XPLFolder + ctl.paths.XPLPath;
+      }
+    } catch (const Error&) {  // NOLINT(bugprone-empty-catch): VPLST000.XPL, as without a disc
+    }
   }
   offerReadXPL();
 }

@@ -113,6 +113,40 @@ const std::map<int, std::string> kStandardBoxes = {
 // ---------------------------------------------------------------------------------------------
 // Input selection
 
+// On a disc, the playlist line names the playlist a player starts: the highest-numbered that maps
+// a clip; VPLST000.XPL where the disc has none such.
+TEST(ChooseEvo, PointsAtThePlaylistAPlayerStarts) {
+  const std::string maps =
+      "<Playlist><TitleSet timeBase=\"60fps\"><Title titleNumber=\"1\">"
+      "<PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" titleTimeEnd=\"00:00:01:00\" "
+      "src=\"file:///dvddisc/HVDVD_TS/FEATURE_1.MAP\"/></Title></TitleSet></Playlist>";
+  const std::string selector =
+      "<Playlist><TitleSet timeBase=\"60fps\"><Title titleNumber=\"1\"/></TitleSet></Playlist>";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> playlists;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"only 001 and 003", {{"VPLST001.XPL", maps}, {"VPLST003.XPL", maps}}, "VPLST003.XPL"},
+      {"a selector highest", {{"VPLST000.XPL", maps}, {"VPLST005.XPL", selector}}, "VPLST000.XPL"},
+      {"no playlist", {}, "VPLST000.XPL"},
+      {"one that is no XML", {{"VPLST002.XPL", "<Playlist"}}, "VPLST000.XPL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    fs::create_directories(r.dir.file("DISC/HVDVD_TS"));
+    fs::create_directories(r.dir.file("DISC/ADV_OBJ"));
+    r.dir.write("DISC/HVDVD_TS/FEATURE_1.EVO", Bytes(2048, 0));
+    for (const auto& [name, text] : c.playlists)
+      r.dir.write(std::string("DISC/ADV_OBJ/") + name, Bytes(text.begin(), text.end()));
+    r.cmd.chooseEVO(r.dir.file("DISC/HVDVD_TS/FEATURE_1.EVO"));
+    EXPECT_EQ(r.ctl.paths.XPLPath, c.chosen);
+    EXPECT_EQ(r.ctl.eXPLfile, r.dir.file("DISC/ADV_OBJ/") + c.chosen);
+  }
+}
+
 TEST(ChooseEvo, DerivesNamesFoldersAndThePlaylist) {
   struct Case {
     const char* path;

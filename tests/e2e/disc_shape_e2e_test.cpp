@@ -247,7 +247,8 @@ std::set<std::string> scanCaptions(const std::string& evo) {
   const ProgramRun r = trelvix({"scan", "--json", evo});
   EXPECT_EQ(r.status, 0) << r.err;
   std::set<std::string> out;
-  for (const auto& box : nlohmann::json::parse(r.out).at("boxes")) {
+  const nlohmann::json report = nlohmann::json::parse(r.out);
+  for (const auto& box : report.at("boxes")) {
     if (box.at("enabled").get<bool>()) out.insert(box.at("caption").get<std::string>());
   }
   return out;

@@ -55,20 +55,28 @@ std::string el(const std::string& name) {
   return "*[local-name()='" + name + "']";
 }
 
-// The chapters of a Matroska file, in milliseconds, as mkvextract gives them.
-std::vector<double> chaptersOf(const std::string& mkv, const std::string& cwd) {
+// The chapters of a Matroska file as mkvextract gives them: their starts in milliseconds and
+// their names.
+struct Chapters {
+  std::vector<double> starts;
+  std::vector<std::string> names;
+};
+Chapters chaptersOf(const std::string& mkv, const std::string& cwd) {
   const ProgramRun r = runProgram({"mkvextract", mkv, "chapters", "--simple", "ch.txt"}, cwd);
-  std::vector<double> out;
+  Chapters out;
   if (r.status != 0) return out;
   const Bytes text = readFile(cwd + "/ch.txt");
   const std::string s(text.begin(), text.end());
-  const std::regex line("CHAPTER\\d+=(\\d+):(\\d+):(\\d+)\\.(\\d+)");
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), line); it != std::sregex_iterator();
+  const std::regex start("CHAPTER\\d+=(\\d+):(\\d+):(\\d+)\\.(\\d+)");
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), start); it != std::sregex_iterator();
        ++it) {
     const std::smatch& m = *it;
-    out.push_back(((std::stod(m[1]) * 60 + std::stod(m[2])) * 60 + std::stod(m[3])) * 1000 +
-                  std::stod(m[4]));
+    out.starts.push_back(((std::stod(m[1]) * 60 + std::stod(m[2])) * 60 + std::stod(m[3])) * 1000 +
+                         std::stod(m[4]));
   }
+  const std::regex name("CHAPTER\\d+NAME=([^\\n]*)");
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), name); it != std::sregex_iterator(); ++it)
+    out.names.push_back((*it)[1]);
   return out;
 }
 
@@ -101,8 +109,12 @@ TEST_P(DiscTitles, MkvMakesTheFeatureWholeWithItsNamesAndChaptersOnTime) {
   const Json list = Json::parse(titles.out);
   EXPECT_EQ(list.at("playlist"), c.playlist);
   int feature = -1;
-  for (const Json& t : list.at("titles"))
-    if (t.at("feature") == true) feature = t.at("number");
+  Json featureChapters;
+  for (const Json& t : list.at("titles")) {
+    if (t.at("feature") != true) continue;
+    feature = t.at("number");
+    featureChapters = t.at("chapters");
+  }
   EXPECT_EQ(feature, c.featureTitle);
 
   const ProgramRun r = trelvix({"mkv", "--json", "-o", "film.mkv", "DISC/" + c.evo}, dir.path());
@@ -125,21 +137,35 @@ TEST_P(DiscTitles, MkvMakesTheFeatureWholeWithItsNamesAndChaptersOnTime) {
 
   // The chapters: the feature's, where its counts put them (the second part's start, at 5 s,
   // is 5 ms later at 1.001/60 s than at 1/60 s).
-  const std::vector<double> got = chaptersOf(dir.file("film.mkv"), dir.path());
-  ASSERT_EQ(static_cast<int>(got.size()), c.chapters) << identify.out;
+  const Chapters got = chaptersOf(dir.file("film.mkv"), dir.path());
+  ASSERT_EQ(static_cast<int>(got.starts.size()), c.chapters) << identify.out;
   const std::string xpl = disc + "/" + c.playlist;
   const std::string chapterList = "//" + el("Title") + "[@titleNumber='" +
                                   std::to_string(c.featureTitle) + "']/" + el("ChapterList") + "/" +
                                   el("Chapter");
+  // titles agrees with the playlist on every chapter of the feature.
+  const int listed =
+      std::atoi(runProgram({"xmllint", "--xpath", "count(" + chapterList + ")", xpl}).out.c_str());
+  ASSERT_EQ(featureChapters.size(), static_cast<std::size_t>(listed));
+  for (int k = 0; k < listed; ++k) {
+    SCOPED_TRACE(k);
+    const std::string time =
+        xpath(xpl, chapterList + "[" + std::to_string(k + 1) + "]/@titleTimeBegin");
+    EXPECT_NEAR(featureChapters[static_cast<std::size_t>(k)].at("start_ms").get<double>(),
+                playlistMs(time, c.rate), 0.5)
+        << time;
+  }
   if (c.continueOn.empty() && c.evo.find("FEATURE_2") != std::string::npos) {
-    EXPECT_NEAR(got[0], 0, 1);  // the second part's own chapter, at its start
+    // The second part's own chapter, at its start, named by its place in the title's list.
+    EXPECT_NEAR(got.starts[0], 0, 1);
+    EXPECT_EQ(got.names, std::vector<std::string>{"Chapter 2"});
     return;
   }
   for (int k = 0; k < c.chapters; ++k) {
     SCOPED_TRACE(k);
     const std::string time =
         xpath(xpl, chapterList + "[" + std::to_string(k + 1) + "]/@titleTimeBegin");
-    EXPECT_NEAR(got[static_cast<std::size_t>(k)], playlistMs(time, c.rate), 1.0) << time;
+    EXPECT_NEAR(got.starts[static_cast<std::size_t>(k)], playlistMs(time, c.rate), 1.0) << time;
   }
 }
 
@@ -206,6 +232,26 @@ const DiscCase kCases[] = {
      "",
      1},
 };
+
+// The logo of the first-play title plays in no title: its Matroska file gets none of the
+// feature's names.
+TEST(DiscTitlesFirstPlay, TheLogoGetsNoNamesOfTheFeature) {
+  for (const char* program : {"ffmpeg", "mkvmerge"}) {
+    if (!installed(program)) GTEST_SKIP() << program << " not installed";
+  }
+  TempDir dir;
+  const ProgramRun mux = evoMux({"--disc", dir.file("DISC"), "--real", "--title", "The Feature",
+                                 "--video", "mpeg2:" + clipPath(Clip::Mpeg2Frames), "--audio",
+                                 "eac3,lang=English:" + clipPath(Clip::Eac3High)});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  const ProgramRun r = trelvix({"mkv", "-o", "logo.mkv", "DISC/HVDVD_TS/LOGO.EVO"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const ProgramRun identify = runProgram({"mkvmerge", "-J", dir.file("logo.mkv")});
+  ASSERT_EQ(identify.status, 0) << identify.out;
+  const Json j = Json::parse(identify.out);
+  EXPECT_EQ(j.at("container").at("properties").value("title", ""), "");
+  for (const Json& t : j.at("tracks")) EXPECT_EQ(t.at("properties").value("track_name", ""), "");
+}
 
 INSTANTIATE_TEST_SUITE_P(Discs, DiscTitles, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DiscCase>& p) {
