@@ -14,6 +14,7 @@
 #include "disc/folders.h"
 #include "engine/files.h"
 #include "engine/paths.h"
+#include "engine/utf8_text.h"
 
 namespace trelvix::disc {
 namespace {
@@ -48,24 +49,6 @@ std::size_t lineAt(std::string_view text, std::size_t offset) {
     }
   }
   return line;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // UTF-16 code units from `from` on, as UTF-8.

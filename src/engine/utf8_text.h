@@ -12,4 +12,7 @@ std::string utf8Text(std::string_view bytes);
 
 bool isValidUtf8(std::string_view bytes);
 
+// Appends the UTF-8 of one code point.
+void appendUtf8(std::string& out, char32_t code);
+
 }  // namespace trelvix

@@ -67,10 +67,23 @@ std::string videoCodec(const CommandContext& c, const std::string& listed, int s
   return label.substr(0, label.find(".stream"));
 }
 
-// Narrows the tag lines to the title whose clip names `evoBase`; false when none does. The
-// clip is named with its extension (FEATURE_1.MAP), so FEATURE_1 never matches FEATURE_10.
-// The tags looked for start with "<", so a line's text is enough for them; the clip's name
-// is looked for in the line as shown, as a name may begin with a blank.
+// Keeps the lines from `first` down to the first Title end tag after it.
+void keepTitleFrom(TagLines& lines, std::size_t first) {
+  std::size_t end = lines.size();
+  for (std::size_t i = first + 1; i < lines.size(); ++i) {
+    if (contains(upperCased(lines.text(i)), "</TITLE")) {
+      end = i + 1;
+      break;
+    }
+  }
+  lines.keep(first, end);
+}
+
+// For a playlist that is not well-formed XML, the title is found in its lines: narrows them to the
+// title whose clip names `evoBase`; false when none does. The clip is named with its extension
+// (FEATURE_1.MAP), so FEATURE_1 never matches FEATURE_10. The tags looked for start with "<",
+// so a line's text is enough for them; the clip's name is looked for in the line as shown, as a
+// name may begin with a blank.
 bool narrowToTitle(TagLines& lines, const std::string& evoBase) {
   if (evoBase.empty()) return false;
   const std::string clip = evoBase + ".";
@@ -86,15 +99,7 @@ bool narrowToTitle(TagLines& lines, const std::string& evoBase) {
       break;
     }
   }
-  // Down to the first Title end tag after it.
-  std::size_t end = lines.size();
-  for (std::size_t i = first + 1; i < lines.size(); ++i) {
-    if (contains(upperCased(lines.text(i)), "</TITLE")) {
-      end = i + 1;
-      break;
-    }
-  }
-  lines.keep(first, end);
+  keepTitleFrom(lines, first);
   return true;
 }
 
@@ -105,14 +110,7 @@ bool narrowToTitleAt(TagLines& lines, std::size_t index) {
   for (std::size_t first = 0; first < lines.size(); ++first) {
     if (!contains(upperCased(lines.text(first)), "<TITLE ")) continue;
     if (seen++ != index) continue;
-    std::size_t end = lines.size();
-    for (std::size_t i = first + 1; i < lines.size(); ++i) {
-      if (contains(upperCased(lines.text(i)), "</TITLE")) {
-        end = i + 1;
-        break;
-      }
-    }
-    lines.keep(first, end);
+    keepTitleFrom(lines, first);
     return true;
   }
   return false;

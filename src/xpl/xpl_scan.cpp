@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/blocks.h"
+#include "engine/utf8_text.h"
 
 namespace trelvix {
 namespace {
@@ -183,36 +184,18 @@ class Utf16Text {
     const bool low = u >= 0xDC00 && u <= 0xDFFF;
     if (hasHigh_ && low) {
       hasHigh_ = false;
-      utf8(0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00), out);
+      appendUtf8(out, 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00));
       return;
     }
     if (hasHigh_) {
       hasHigh_ = false;
-      utf8(0xFFFD, out);
+      appendUtf8(out, 0xFFFD);
     }
     if (u >= 0xD800 && u <= 0xDBFF) {
       high_ = u;
       hasHigh_ = true;
     } else {
-      utf8(low ? 0xFFFD : u, out);
-    }
-  }
-  static void utf8(std::uint32_t c, std::string& out) {
-    const auto byte = [&out](std::uint32_t b) { out += static_cast<char>(b); };
-    if (c < 0x80) {
-      byte(c);
-    } else if (c < 0x800) {
-      byte(0xC0 | c >> 6);
-      byte(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      byte(0xE0 | c >> 12);
-      byte(0x80 | (c >> 6 & 0x3F));
-      byte(0x80 | (c & 0x3F));
-    } else {
-      byte(0xF0 | c >> 18);
-      byte(0x80 | (c >> 12 & 0x3F));
-      byte(0x80 | (c >> 6 & 0x3F));
-      byte(0x80 | (c & 0x3F));
+      appendUtf8(out, low ? 0xFFFD : u);
     }
   }
 
