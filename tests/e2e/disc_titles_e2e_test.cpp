@@ -253,6 +253,43 @@ TEST(DiscTitlesFirstPlay, TheLogoGetsNoNamesOfTheFeature) {
   for (const Json& t : j.at("tracks")) EXPECT_EQ(t.at("properties").value("track_name", ""), "");
 }
 
+// demux with the playlist applied keeps every stream of the feature: not those of a scene
+// preview that maps the feature's EVO from inside; the audio streams by their stream numbers
+// (DD+ 1, TrueHD 2, DD+ 3 are 0xC0, 0xB1, 0xC2); the video named by its own coding where the
+// playlist's list names another.
+TEST(DiscTitlesDemux, ThePlaylistKeepsEveryStreamOfTheFeature) {
+  if (!installed("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  TempDir dir;
+  const ProgramRun mux =
+      evoMux({"--disc", dir.file("DISC"), "--real", "--preview-title", "--preview-title",
+              "--wrong-video-codec", "--title", "The Feature", "--video",
+              "mpeg2:" + clipPath(Clip::Mpeg2Frames), "--audio",
+              "eac3,lang=English:" + clipPath(Clip::Eac3Low), "--audio",
+              "truehd,id=0xB1,lang=English TrueHD:" + clipPath(Clip::TrueHd), "--audio",
+              "eac3,id=0xC2,lang=Commentary,langcode=en-03:" + clipPath(Clip::Eac3Low), "--sub",
+              "spu,lang=English,langcode=en-09:" + clipPath(Clip::Subpicture)});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  fs::create_directory(dir.file("out"));
+  const ProgramRun r = trelvix({"demux", "--json", "-o", "out", "--xpl",
+                                "DISC/ADV_OBJ/VPLST000.XPL", "DISC/HVDVD_TS/FEATURE_1.EVO"},
+                               dir.path());
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  std::vector<std::string> outputs;
+  const Json report = Json::parse(r.out);
+  for (const Json& o : report.at("outputs")) outputs.push_back(o.get<std::string>());
+  const std::vector<std::regex> want = {
+      std::regex("out/FEATURE_1_2\\.MPEG-2\\.stream\\.0\\.mpv"),
+      std::regex("out/FEATURE_1_2\\..*\\.stream\\.00\\.English\\.mpa"),
+      std::regex("out/FEATURE_1_2\\..*\\.stream\\.01\\.English TrueHD\\.mpa"),
+      std::regex("out/FEATURE_1_2\\..*\\.stream\\.02\\.Commentary\\.mpa"),
+      std::regex("out/FEATURE_1_2\\..*\\.stream\\.00\\.English\\.sup"),
+      std::regex("out/FEATURE_1_2\\..*\\.stream\\.00\\.English\\.pts")};
+  ASSERT_EQ(outputs.size(), want.size()) << r.out;
+  for (std::size_t k = 0; k < want.size(); ++k)
+    EXPECT_TRUE(std::regex_match(outputs[k], want[k])) << outputs[k];
+  for (const std::string& o : outputs) EXPECT_GT(fs::file_size(dir.file(o)), 0u) << o;
+}
+
 INSTANTIATE_TEST_SUITE_P(Discs, DiscTitles, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DiscCase>& p) {
                            return std::string(p.param.name);
