@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "fuzz_support.h"
+#include "support/test_host.h"
 #include "support/test_window.h"
 #include "xpl/read_xpl.h"
 #include "xpl/xpl_scan.h"
@@ -46,15 +47,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto textSize = static_cast<std::size_t>(data + size - text);
 
   // A tag may be split anywhere between two blocks: the lines come out the same.
-  const Scan whole = scanInPieces(text, textSize, textSize);
+  const Scan fed = scanInPieces(text, textSize, textSize);
   const Scan pieces =
       scanInPieces(text, textSize, textSize == 0 ? 0 : fuzz::hashOf(data, size) % textSize);
-  if (whole.failed != pieces.failed || whole.lines != pieces.lines || whole.name != pieces.name) {
+  if (fed.failed != pieces.failed || fed.lines != pieces.lines || fed.name != pieces.name) {
     fuzz::fail("the tag lines depend on where the text was split");
   }
 
-  // The command itself, on the text as a file.
+  // The command itself, on the text as a file, and the scan of that file as the command reads
+  // it (a UTF-16 text, with its byte order mark, reaches the scanner as UTF-8).
   file.fill(text, textSize);
+  Scan whole;
+  {
+    trelvix::Playlist playlist;
+    trelvix::XplScanner scanner(playlist, whole.lines, "VPLST000.XPL");
+    evo::TestHost host;
+    trelvix::InputFile in(file.path());
+    try {
+      trelvix::scanXPL(in, host, scanner);
+    } catch (const trelvix::Error&) {
+      whole.failed = true;
+    }
+    whole.name = scanner.PlaylistName();
+  }
+  const bool utf16 = textSize >= 2 &&
+                     ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF));
+  if (!utf16 && (whole.failed != fed.failed || whole.lines != fed.lines)) {
+    fuzz::fail("the file's scan differs from the text fed to the scanner");
+  }
   trelvix::ProgramState* const st = &fuzz::fresh();
   trelvix::Controls ctl;
   evo::TestWindow win(ctl);
