@@ -17,6 +17,7 @@
 #include "commands/commands.h"
 #include "commands/demux_along.h"
 #include "disc/disc_reader.h"
+#include "disc/playlist_reader.h"
 #include "engine/paths.h"
 #include "engine/utf8_text.h"
 #include "mkv/chapters_xml.h"
@@ -42,8 +43,10 @@ constexpr const char* kUsage =
     "[--json] EVO\n"
     "       trelvix-cli xpl     [--evo EVO] [--chapters FILE] [--json] XPL\n"
     "       trelvix-cli subs    [-o DIR] [--png] SUP\n"
-    "       trelvix-cli mkv     [-o FILE] [--xpl XPL] [--streams LIST] [--no-continue] [--full] "
-    "[--json] EVO\n"
+    "       trelvix-cli mkv     [-o FILE] [--xpl XPL] [--title N] [--streams LIST] [--no-continue] "
+    "[--full]\n"
+    "                           [--json] EVO|DISC\n"
+    "       trelvix-cli titles  [--xpl XPL] [--json] EVO|DISC\n"
     "       trelvix-cli --help | --version\n";
 
 struct Args {
@@ -57,6 +60,8 @@ struct Args {
   bool json = false;
   std::string outDir;
   std::string outFile;  // mkv: the Matroska file; empty for <EVO base>.mkv
+  int title = 0;        // mkv: the title of the disc's playlist to make (--title)
+  bool titleGiven = false;
   std::string streams;
   bool streamsGiven = false;
   std::string videoExt = "mpv";
@@ -178,6 +183,36 @@ DiscPlaylist discPlaylist(const std::string& evo) {
   return p;
 }
 
+// The EVO that mkv starts from: the one given, or, for --title N or a disc folder, the first
+// clip of the title (N, or the feature) of the disc's playlist (--xpl's where given).
+std::string mkvInput(const Args& args) {
+  if (!args.titleGiven && !std::filesystem::is_directory(args.evo)) return args.evo;
+  std::optional<disc::Playlist> playlist;
+  std::string where = args.evo;
+  if (!args.xpl.empty()) {
+    playlist = disc::readPlaylist(args.xpl);
+    where = args.xpl;
+  } else {
+    disc::Disc d = disc::readDisc(args.evo);
+    if (!d.playlist) throw Error(args.evo, "no playlist of a disc maps a clip");
+    where = d.playlistPath;
+    playlist = std::move(d.playlist);
+  }
+  const disc::Title* chosen = nullptr;
+  if (args.titleGiven) {
+    for (const disc::Title& t : playlist->titles)
+      if (t.number == args.title) chosen = &t;
+    if (chosen == nullptr) throw Error(where, "no title " + std::to_string(args.title));
+  } else {
+    chosen = disc::featureTitle(*playlist);
+    if (chosen == nullptr) throw Error(where, "no title plays an EVO from its start");
+  }
+  if (chosen->clips.empty()) {
+    throw Error(where, "title " + std::to_string(chosen->number.value_or(0)) + " plays no clip");
+  }
+  return chosen->clips.front().evoPath;
+}
+
 // The log is the command's output: losing it is a failure like any other write. Flushes
 // standard output; when that or an earlier line failed, the run fails, and says why unless it
 // failed already. (errno is cleared before the last writes.)
@@ -225,15 +260,18 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       if (!args.chapters.empty())
         step([&] { writeChapters(cmd, playlist.title, args.chapters); }, true);
     } else {
-      cmd.chooseEVO(args.evo);
+      // mkv of a title (--title, or a disc folder: the feature) starts from its first clip.
+      const std::string evo = command == "mkv" ? mkvInput(args) : args.evo;
+      cmd.chooseEVO(evo);
+      ctl.paths.title = args.titleGiven ? args.title : 0;
       // mkv takes the disc's playlist unless one is given.
       DiscPlaylist ofDisc;
-      if (command == "mkv" && !args.xplGiven) ofDisc = discPlaylist(args.evo);
+      if (command == "mkv" && !args.xplGiven) ofDisc = discPlaylist(evo);
       // A playlist none of whose titles plays the EVO (the first-play title's logo) would leave
       // every box unticked: the file is made without it.
       const std::string xpl = args.xplGiven ? args.xpl : ofDisc.playsEvo ? ofDisc.path : "";
-      const OutputPlan plan = planOutputs(args.outDir, EvoPath(args.evo), !args.noContinue);
-      std::vector<std::string> inputs = {args.evo, plan.NextPartPath, xpl};
+      const OutputPlan plan = planOutputs(args.outDir, EvoPath(evo), !args.noContinue);
+      std::vector<std::string> inputs = {evo, plan.NextPartPath, xpl};
       inputs.insert(inputs.end(), ofDisc.all.begin(), ofDisc.all.end());
       const std::string output =
           command == "mkv" ? (args.outFile.empty() ? ctl.paths.EVOBase + ".mkv" : args.outFile)
@@ -422,6 +460,10 @@ int main(int argc, char** argv) {
     sub->add_option("-o", args.outDir, "output folder (default: the current folder)");
   }
   mkv->add_option("-o", args.outFile, "the Matroska file (default: <EVO base>.mkv)");
+  mkv->add_option("--title", args.title,
+                  "the title of the disc's playlist to make (default: "
+                  "the feature for a disc folder, the EVO's title)")
+      ->check(CLI::PositiveNumber);
   for (auto* sub : {demux, rebuild, mkv}) {
     sub->add_option("--xpl", args.xpl, "the disc playlist to read after the EVO, VPLST000.XPL");
     sub->add_option("--streams", args.streams, "comma-separated boxes to keep: v0,a00,s00,...");
@@ -490,6 +532,7 @@ int main(int argc, char** argv) {
   std::vector<int> keep;
   const bool passes = demux->parsed() || rebuild->parsed() || mkv->parsed();
   args.xplGiven = passes && chosen->count("--xpl") > 0;
+  args.titleGiven = chosen == mkv && chosen->count("--title") > 0;
   if (passes && chosen->count("--streams") > 0) {
     args.streamsGiven = true;
     std::string bad;

@@ -2,6 +2,7 @@
 // lines and the Options page. A front end shows them and feeds the user's changes back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,12 @@ struct ChosenPaths {
   std::string EVOBase;    // EVOName without its last 4 characters
   std::string XPLFolder;  // ends in "/"
   std::string XPLPath;    // file name of the playlist
-  // The EVO's second part as the playlist's title for it names it (Read XPL); empty: the part
-  // that the _1/_2 rule of the EVO's name gives.
-  std::string nextPart;
+  // The EVO's second part as the playlist's title for it names it (Read XPL), "" when the
+  // title has none; none without a playlist's title: the part that the _1/_2 rule of the EVO's
+  // name gives.
+  std::optional<std::string> nextPart;
+  // The playlist title that Read XPL is to show (its titleNumber); 0: the title of the EVO.
+  int title = 0;
 };
 
 // The model of the window's controls. It answers the passes' questions about the user's choice:

@@ -32,7 +32,7 @@ void CommandContext::EVOadj() {
   ctl.paths.EVOName = evo.name;
   ctl.paths.EVOBase = evo.base;
   ctl.paths.EVOFolder = evo.folder;
-  ctl.paths.nextPart.clear();  // a playlist's, for the EVO chosen before
+  ctl.paths.nextPart.reset();  // a playlist's, for the EVO chosen before
   ctl.eXPLfile = kPlaylist;
   const std::string evoFolder = kEvoFolder;
   if (endsWith(ctl.paths.EVOFolder, evoFolder)) {

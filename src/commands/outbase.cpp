@@ -5,7 +5,7 @@
 namespace trelvix {
 
 OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool continueTicked,
-                       const std::string& nextPart) {
+                       const std::optional<std::string>& nextPart) {
   OutputPlan plan;
   plan.OutBase = evo.base;
   if (!workdir.empty()) {
@@ -14,8 +14,8 @@ OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool cont
     plan.OutBase = folder + evo.base;
   }
   if (continueTicked) {
-    plan.IsFirstPart = !nextPart.empty() || evo.isFirstPart();
-    plan.NextPartPath = nextPart.empty() ? evo.secondPartPath() : nextPart;
+    plan.IsFirstPart = nextPart ? !nextPart->empty() : evo.isFirstPart();
+    plan.NextPartPath = nextPart ? *nextPart : evo.secondPartPath();
     if (plan.IsFirstPart && fileExists(plan.NextPartPath)) plan.OutBase += "_2";
   }
   return plan;

@@ -2,6 +2,7 @@
 // feature split over FEATURE_1.EVO and FEATURE_2.EVO.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/paths.h"
@@ -15,10 +16,11 @@ struct OutputPlan {
 };
 
 // Decided once at the start of a run. `workdir` is the output folder option ("" for none).
-// `nextPart`, when given, is the second part as a disc playlist names it (free-form names such
-// as L0_mainMovie and L1_mainMovie); otherwise the _1/_2 rule of the EVO's name gives it.
+// `nextPart`, when given, is the second part as a disc playlist's title names it (free-form
+// names such as L0_mainMovie and L1_mainMovie; "" when the title has none); otherwise the _1/_2
+// rule of the EVO's name gives it.
 OutputPlan planOutputs(const std::string& workdir, const EvoPath& evo, bool continueTicked,
-                       const std::string& nextPart = "");
+                       const std::optional<std::string>& nextPart = std::nullopt);
 
 // After the first pass: go on with the second part?
 bool continueWithSecondPart(const OutputPlan& plan, bool continueTicked, bool aborted);

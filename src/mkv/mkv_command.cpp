@@ -101,11 +101,12 @@ class TrackPlan {
 
   // A track of `file`, with the playlist's name and language for its box.
   MuxTrack labelled(int box, std::string file, TrackKind kind) const {
-    MuxTrack track{std::move(file), kind, "", "und", 0, false};
+    MuxTrack track{std::move(file), kind, "", "und", 0, false, disc::TrackFlags{}};
     for (const PlaylistTrack& p : title_.tracks) {
       if (p.box != box) continue;
       track.name = p.name;
       if (!p.language.empty()) track.language = p.language;
+      track.flags = p.flags;
     }
     return track;
   }

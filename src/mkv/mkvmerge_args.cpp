@@ -16,6 +16,11 @@ std::vector<std::string> mkvmergeArgs(const MuxPlan& plan) {
     if (!t.name.empty()) args.insert(args.end(), {"--track-name", "0:" + t.name});
     if (t.syncMs != 0) args.insert(args.end(), {"--sync", "0:" + std::to_string(t.syncMs)});
     args.insert(args.end(), {"--default-track-flag", t.isDefault ? "0:yes" : "0:no"});
+    // The navigation list's extensions, where it gives them.
+    if (t.flags.commentary) args.insert(args.end(), {"--commentary-flag", "0:yes"});
+    if (t.flags.forced) args.insert(args.end(), {"--forced-display-flag", "0:yes"});
+    if (t.flags.hearingImpaired) args.insert(args.end(), {"--hearing-impaired-flag", "0:yes"});
+    if (t.flags.visuallyImpaired) args.insert(args.end(), {"--visual-impaired-flag", "0:yes"});
     args.push_back(t.file);
   }
   return args;

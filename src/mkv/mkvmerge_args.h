@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_model.h"
+
 namespace trelvix {
 
 enum class TrackKind { Video, Audio, Subtitle };
@@ -18,6 +20,7 @@ struct MuxTrack {
   std::string language = "und";
   std::int64_t syncMs = 0;  // the track's first time stamp in the file
   bool isDefault = false;
+  disc::TrackFlags flags;  // commentary, forced, hearing and visually impaired
 };
 
 struct MuxPlan {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_model.h"
+
 namespace trelvix {
 
 // The playlist's title that plays the EVO, as the last Read XPL found it: what a Matroska
@@ -21,6 +23,7 @@ struct PlaylistTrack {
   int track = 0;                 // the track number that the title's navigation list refers to
   std::string name;              // the track's description; empty for video
   std::string language = "und";  // ISO 639 code from the navigation list's langcode
+  disc::TrackFlags flags;        // from the langcode's extension (en:03 commentary, ...)
 };
 struct PlaylistTitle {
   bool found = false;

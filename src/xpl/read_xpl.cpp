@@ -214,7 +214,8 @@ void nameTrack(CommandContext& c, Playlist& playlist, const TrackKind& kind, Tra
   c.ctl.panel.setCaption(box, label);
   if (kind.described) c.ctl.panel.setHint(box, label);
   playlist.title.tracks.push_back({box, XPLattrInt(line, "track"),
-                                   kind.described ? xmlText(description) : std::string(), "und"});
+                                   kind.described ? xmlText(description) : std::string(), "und",
+                                   disc::TrackFlags{}});
 }
 
 // A track of the title's navigation list (VideoTrack, AudioTrack, SubtitleTrack): its
@@ -227,6 +228,19 @@ void takeLanguage(PlaylistTitle& title, const TrackKind& kind, std::string_view 
   for (PlaylistTrack& track : title.tracks) {
     if (track.track == number && track.box >= kind.box(0) && track.box < kind.box(0) + kind.boxes)
       track.language = language;
+  }
+}
+
+// The flags of each track of the title (commentary, forced, hearing or visually impaired), as
+// the navigation list's langcode extensions give them.
+void takeFlags(PlaylistTitle& title, const disc::Title& chosen) {
+  for (PlaylistTrack& p : title.tracks) {
+    const disc::TrackKind kind = p.box < audioBox(0) ? disc::TrackKind::Video
+                                 : p.box < subBox(0) ? disc::TrackKind::Audio
+                                                     : disc::TrackKind::Subtitle;
+    for (const disc::Track& t : chosen.tracks) {
+      if (t.kind == kind && t.number == p.track) p.flags = t.flags;
+    }
   }
 }
 
@@ -273,8 +287,12 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
     model = disc::readPlaylist(c.ctl.eXPLfile);
   } catch (const Error&) {
   }
-  const disc::Title* const chosen = model ? titleOfEvo(*model, c.ctl.eEVOfile) : nullptr;
-  c.ctl.paths.nextPart.clear();
+  const disc::Title* chosen = model ? titleOfEvo(*model, c.ctl.eEVOfile) : nullptr;
+  if (model && c.ctl.paths.title > 0) {
+    for (const disc::Title& t : model->titles)
+      if (t.number == c.ctl.paths.title) chosen = &t;
+  }
+  c.ctl.paths.nextPart.reset();
   const bool narrowed =
       model
           ? chosen != nullptr &&
@@ -330,7 +348,8 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
     if (chosen != nullptr) {
       title.chapters = writtenChapters(*chosen, c.ctl.eEVOfile, c.ctl.option(Option::Continue));
       const std::vector<const disc::Clip*> later = disc::laterParts(*chosen, c.ctl.eEVOfile);
-      if (!later.empty()) c.ctl.paths.nextPart = later.front()->evoPath;
+      c.ctl.paths.nextPart = later.empty() ? std::string() : later.front()->evoPath;
+      takeFlags(title, *chosen);
     }
   }
 

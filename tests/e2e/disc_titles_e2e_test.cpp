@@ -290,6 +290,44 @@ TEST(DiscTitlesDemux, ThePlaylistKeepsEveryStreamOfTheFeature) {
   for (const std::string& o : outputs) EXPECT_GT(fs::file_size(dir.file(o)), 0u) << o;
 }
 
+// mkv of a disc folder makes its feature: of three clips, the two parts and not the warning
+// that ends the title; --title N makes title N.
+TEST(DiscTitlesMkv, ADiscFolderMakesTheFeatureAndTitleNMakesTitleN) {
+  for (const char* program : {"ffmpeg", "mkvmerge"}) {
+    if (!installed(program)) GTEST_SKIP() << program << " not installed";
+  }
+  TempDir dir;
+  const ProgramRun mux =
+      evoMux({"--disc", dir.file("DISC"), "--real", "--preview-title", "--tail-clip", "--title",
+              "The Feature", "--video", "mpeg2:" + clipPath(Clip::Mpeg2Frames), "--audio",
+              "eac3,lang=English:" + clipPath(Clip::Eac3High)});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  struct Case {
+    std::vector<std::string> args;
+    std::string title;  // of the Matroska file
+    bool continued;     // with FEATURE_2.EVO
+  };
+  const Case cases[] = {{{"mkv", "-o", "feature.mkv", "DISC"}, "The Feature", true},
+                        {{"mkv", "--title", "1", "-o", "preview.mkv", "DISC"}, "Scene 1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    const ProgramRun r = trelvix(c.args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const Lines log = linesOf(r.out);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Continue on FEATURE_2.EVO") != log.end(),
+              c.continued)
+        << r.out;
+    EXPECT_EQ(std::find(log.begin(), log.end(), "Continue on WARNING.EVO"), log.end()) << r.out;
+    const ProgramRun identify = runProgram({"mkvmerge", "-J", dir.file(c.args[c.args.size() - 2])});
+    ASSERT_EQ(identify.status, 0) << identify.out;
+    EXPECT_EQ(Json::parse(identify.out).at("container").at("properties").value("title", ""),
+              c.title);
+  }
+  const ProgramRun missing = trelvix({"mkv", "--title", "9", "DISC"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no title 9"), std::string::npos) << missing.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Discs, DiscTitles, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DiscCase>& p) {
                            return std::string(p.param.name);
