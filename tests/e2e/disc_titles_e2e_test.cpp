@@ -134,6 +134,16 @@ TEST_P(DiscTitles, MkvMakesTheFeatureWholeWithItsNamesAndChaptersOnTime) {
   for (const Json& t : j.at("tracks")) names.push_back(t.at("properties").value("track_name", ""));
   // (The test's subpicture units are DVD-shaped, which the PGS conversion passes over.)
   EXPECT_EQ(names, (std::vector<std::string>{"", "English", "Commentary"})) << identify.out;
+  // The navigation list's en:03 makes the commentary a commentary track; the title's first
+  // audio track is the default one.
+  if (names.size() == 3) {
+    const Json& english = j.at("tracks").at(1).at("properties");
+    const Json& commentary = j.at("tracks").at(2).at("properties");
+    EXPECT_EQ(english.value("flag_commentary", false), false);
+    EXPECT_EQ(commentary.value("flag_commentary", false), true);
+    EXPECT_EQ(english.at("default_track"), true);
+    EXPECT_EQ(commentary.at("default_track"), false);
+  }
 
   // The chapters: the feature's, where its counts put them (the second part's start, at 5 s,
   // is 5 ms later at 1.001/60 s than at 1/60 s).
