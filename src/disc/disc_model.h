@@ -45,6 +45,7 @@ struct Track {
   TrackKind kind = TrackKind::Video;
   int number = 1;        // track=, what the title's navigation list refers to
   int streamNumber = 1;  // streamNumber= (audio and subtitles; 1 when absent)
+  int angle = 0;         // angleNumber= of a video track (one of a clip's angles); 0: none
   // Audio: sub-stream base + (streamNumber - 1) of the coding that the clip's media attribute
   // item names; subtitles: subpicture 0x20 + (streamNumber - 1); video: the first code of the
   // named coding plus (track - 1). None when the item names no coding known here or the

@@ -155,4 +155,15 @@ std::vector<Chapter> chaptersFor(const Title& title, const std::vector<const Cli
   return chapters;
 }
 
+int anglesOf(const Clip& clip) {
+  std::vector<int> angles;
+  for (const Track& t : clip.tracks) {
+    if (t.kind == TrackKind::Video && t.angle > 0 &&
+        std::find(angles.begin(), angles.end(), t.angle) == angles.end()) {
+      angles.push_back(t.angle);
+    }
+  }
+  return std::max<int>(1, static_cast<int>(angles.size()));
+}
+
 }  // namespace trelvix::disc

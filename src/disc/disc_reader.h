@@ -33,6 +33,10 @@ const Title* titleForEvo(const Playlist& playlist, const std::string& evoPath);
 // none.
 std::vector<const Clip*> laterParts(const Title& title, const std::string& evoPath);
 
+// How many video angles the clip plays (the distinct angleNumbers of its Video tracks, at least
+// 1). An EVO of several angles interleaves them: a demux would mix them.
+int anglesOf(const Clip& clip);
+
 // The title's chapters on the timeline of what was written: the EVOs of the `written` clips
 // (pointers into title.clips, in playing order), each whole, one after the other. A chapter
 // in a written clip lands at its title time less the clip's titleBegin plus its clipBegin,

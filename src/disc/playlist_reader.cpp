@@ -281,6 +281,7 @@ Track readTrack(const Reader& r, const MediaAttributes& media, const pugi::xml_n
   Track t;
   t.kind = kind;
   t.streamNumber = r.number(node, "streamNumber").value_or(1);
+  t.angle = r.number(node, "angleNumber").value_or(0);
   // Without a track number, an audio or subtitle track is numbered by its stream.
   t.number = r.number(node, "track").value_or(kind == TrackKind::Video ? 1 : t.streamNumber);
   t.description = r.text(node, "description");

@@ -30,6 +30,7 @@ struct PlaylistTitle {
   std::string name;  // the title's displayName
   std::vector<PlaylistChapter> chapters;
   std::vector<PlaylistTrack> tracks;
+  int angles = 1;  // the video angles that the EVO's clip interleaves
 };
 
 struct Playlist {

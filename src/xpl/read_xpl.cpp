@@ -350,6 +350,10 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
       const std::vector<const disc::Clip*> later = disc::laterParts(*chosen, c.ctl.eEVOfile);
       c.ctl.paths.nextPart = later.empty() ? std::string() : later.front()->evoPath;
       takeFlags(title, *chosen);
+      const std::string evoName = fileNameOf(c.ctl.eEVOfile);
+      for (const disc::Clip& clip : chosen->clips) {
+        if (fileNameOf(clip.evoPath) == evoName) title.angles = disc::anglesOf(clip);
+      }
     }
   }
 

@@ -1002,3 +1002,20 @@ TEST(ReadXpl, AUtf16PlaylistReadsAsItsUtf8Text) {
     EXPECT_EQ(r.playlist.title.tracks[1].name, smile + " English");
   }
 }
+
+// A clip of several video angles (angleNumber) is counted, so that Make MKV can refuse it: its
+// EVO interleaves the angles, which a demux would mix.
+TEST(ReadXpl, CountsTheVideoAnglesOfTheEvosClip) {
+  for (const auto& [videos, angles] : std::vector<std::pair<std::string, int>>{
+           {"        <Video track=\"1\" mediaAttr=\"1\"/>\n", 1},
+           {"        <Video track=\"1\" angleNumber=\"1\" mediaAttr=\"1\"/>\n"
+            "        <Video track=\"1\" angleNumber=\"2\" mediaAttr=\"1\"/>\n"
+            "        <Video track=\"1\" angleNumber=\"3\" mediaAttr=\"1\"/>\n",
+            3}}) {
+    SCOPED_TRACE(angles);
+    Rig r;
+    r.readXpl(playlist(titleBlock("id=\"T\" titleNumber=\"1\"", "FEATURE_1", videos)));
+    ASSERT_TRUE(r.playlist.title.found);
+    EXPECT_EQ(r.playlist.title.angles, angles);
+  }
+}
