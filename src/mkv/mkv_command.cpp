@@ -1,6 +1,7 @@
 // Make MKV: Demux into a temporary folder, then mkvmerge over the demuxed streams.
 #include "mkv/mkv_command.h"
 
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -66,13 +67,19 @@ class TrackPlan {
       add(box, TrackKind::Audio, false);
     }
     const std::vector<std::int64_t> syncs = syncsFromDelays(delays_);
-    bool defaultAudio = false;
+    // The default audio track is the title's first (the lowest track number of the playlist's
+    // title), or the first one without a playlist.
+    std::optional<std::size_t> defaultAudio;
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
       MuxTrack& t = tracks_[i];
       t.syncMs = syncs[i];
       if (t.kind == TrackKind::Video) t.isDefault = true;
-      if (t.kind == TrackKind::Audio && !defaultAudio) t.isDefault = defaultAudio = true;
+      if (t.kind == TrackKind::Audio &&
+          (!defaultAudio || playlistTrack_[i] < playlistTrack_[*defaultAudio])) {
+        defaultAudio = i;
+      }
     }
+    if (defaultAudio) tracks_[*defaultAudio].isDefault = true;
     // Where the video starts in the file: the sync of a track without delay.
     std::vector<std::optional<std::int64_t>> withVideo = delays_;
     withVideo.emplace_back(0);
@@ -111,10 +118,18 @@ class TrackPlan {
     return track;
   }
 
+  void push(MuxTrack track, int box) {
+    int number = std::numeric_limits<int>::max();
+    for (const PlaylistTrack& p : title_.tracks)
+      if (p.box == box && p.track > 0) number = p.track;
+    tracks_.push_back(std::move(track));
+    playlistTrack_.push_back(number);
+  }
+
   void add(int box, TrackKind kind, bool isLeadVideo) {
     const std::optional<std::string> file = demuxed(box);
     if (!file) return;
-    tracks_.push_back(labelled(box, *file, kind));
+    push(labelled(box, *file, kind), box);
     const StreamTiming* t = timing(box);
     delays_.push_back(isLeadVideo || t == nullptr ? std::optional<std::int64_t>(0) : t->delayMs);
   }
@@ -146,7 +161,10 @@ class TrackPlan {
                  ": none of its subpictures converts.");
       return;
     }
-    tracks_.push_back(labelled(box, converted.files.front(), TrackKind::Subtitle));
+    MuxTrack track = labelled(box, converted.files.front(), TrackKind::Subtitle);
+    // No subtitle track is a default one, unless one is forced: the first forced one is.
+    if (track.flags.forced && !forcedDefault_) track.isDefault = forcedDefault_ = true;
+    push(std::move(track), box);
   }
 
   CommandContext& c_;
@@ -154,6 +172,9 @@ class TrackPlan {
   std::vector<DemuxedStream> streams_;
   std::vector<StreamTiming> timings_;
   std::vector<MuxTrack> tracks_;
+  // Beside each track: its track number in the playlist's title (none: after every number).
+  std::vector<int> playlistTrack_;
+  bool forcedDefault_ = false;
   std::vector<std::optional<std::int64_t>> delays_;
 };
 
@@ -163,6 +184,12 @@ void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::strin
                    const std::string& mkvmerge) {
   if (c.running()) return;
   requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
+  // An EVO of several angles interleaves their video: a demux would mix them.
+  if (playlist.title.found && playlist.title.angles > 1) {
+    throw Error(c.ctl.eEVOfile, "its title plays " + std::to_string(playlist.title.angles) +
+                                    " video angles interleaved in one EVO, which a demux would "
+                                    "mix; Make MKV does not take it");
+  }
   requireNotAnInput(output, runInputs(c, outputPlan(c)));
   // mkvmerge writes the file under a name of its own beside it; it takes its name once it is
   // whole. Made first, so that an output that cannot be made fails before the demux.

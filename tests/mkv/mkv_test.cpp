@@ -449,6 +449,40 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
   EXPECT_TRUE(r.leftovers().empty());
 }
 
+// The default audio track is the title's first (its lowest track number), whichever box it
+// labels; without a playlist, the first audio track. A title of several angles is refused.
+TEST(MakeMkv, TheDefaultAudioTrackIsTheTitlesFirst) {
+  struct Case {
+    const char* what;
+    std::vector<PlaylistTrack> tracks;
+    Lines defaults;  // --default-track-flag of v0, a00, a01
+  };
+  const Case cases[] = {
+      {"track 1 on a00", {{audioBox(0), 1}, {audioBox(1), 2}}, {"0:yes", "0:yes", "0:no"}},
+      {"track 1 on a01", {{audioBox(0), 2}, {audioBox(1), 1}}, {"0:yes", "0:no", "0:yes"}},
+      {"no playlist", {}, {"0:yes", "0:yes", "0:no"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MkvRig r;
+    r.read(r.evoPath);
+    r.playlist.title = {!c.tracks.empty(), "", {}, c.tracks};
+    bMakeMkvClick(r.cmd, r.playlist, r.output, r.program("touch \"$3\""));
+    const Lines args = r.args();
+    Lines defaults;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "--default-track-flag") defaults.push_back(args[i + 1]);
+    EXPECT_EQ(defaults, c.defaults);
+  }
+  MkvRig r;
+  r.read(r.evoPath);
+  r.playlist.title = {true, "", {}, {{audioBox(0), 1}}};
+  r.playlist.title.angles = 2;
+  EXPECT_THROW(bMakeMkvClick(r.cmd, r.playlist, r.output, r.program("touch \"$3\"")), Error);
+  EXPECT_FALSE(fs::exists(r.output));
+  EXPECT_TRUE(r.leftovers().empty());
+}
+
 // The 90 kHz time of each segment of a PGS stream, in order.
 std::vector<std::uint32_t> segmentTimes(const Bytes& pgs) {
   std::vector<std::uint32_t> times;
