@@ -11,7 +11,7 @@
 
 namespace trelvix {
 
-// A palette colour (BT.601 Y/Cr/Cb, limited range) as RGBA; alpha is 255 - transparency.
+// A palette colour (BT.709 Y/Cr/Cb, limited range) as RGBA; alpha is 255 - transparency.
 std::array<std::uint8_t, 4> rgbaColour(const YCrCb& c, std::uint8_t transparency);
 
 // The subpicture's area as a PNG file's bytes, 8-bit RGBA. Throws Error naming `name` when the

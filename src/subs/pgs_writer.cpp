@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace trelvix {
 
@@ -46,10 +45,6 @@ void endSegment(std::vector<std::uint8_t>& out, std::size_t begin) {
   out[begin - 1] = static_cast<std::uint8_t>(size);
 }
 
-std::uint8_t toByte(double v) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
-
 }  // namespace
 
 std::uint8_t pgsFrameRateCode(int num, int den) {
@@ -67,11 +62,9 @@ std::uint8_t pgsFrameRateCode(int num, int den) {
 }
 
 PgsColour pgsColour(const YCrCb& c, std::uint8_t transparency) {
-  // The colour the BT.601 values stand for, in BT.709.
-  const auto [r, g, b] = rgbOf(c);
-  const double y709 = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  return {toByte(16 + 219 * y709), toByte(128 + 224 * (r - y709) / 1.5748),
-          toByte(128 + 224 * (b - y709) / 1.8556), static_cast<std::uint8_t>(255 - transparency)};
+  // The HD DVD palette is read as BT.709, as the format's video is, and PGS at 1080 lines is
+  // BT.709 too: the values go over unchanged.
+  return {c.y, c.cr, c.cb, static_cast<std::uint8_t>(255 - transparency)};
 }
 
 std::vector<std::uint8_t> pgsRunLength(const Subpicture& p) {

@@ -18,9 +18,8 @@ constexpr int kPgsHeight = 1080;
 // The PGS frame-rate code of a video frame rate num / den (23.976 when it is none of PGS's).
 std::uint8_t pgsFrameRateCode(int num, int den);
 
-// A subpicture's colours as PGS entries: the palette is BT.601 Y/Cr/Cb, and PGS at 1080 lines
-// is BT.709, so each colour is carried over to the BT.709 values of the same RGB colour.
-// Alpha is 255 - transparency.
+// A subpicture's colour as a PGS entry: its Y/Cr/Cb as they stand (the palette is BT.709, as
+// PGS at 1080 lines is), alpha 255 - transparency.
 struct PgsColour {
   std::uint8_t y, cr, cb, alpha;
 };

@@ -203,9 +203,15 @@ std::optional<Subpicture> decodeSubpictureUnit(std::span<const std::uint8_t> d, 
 }
 
 Rgb rgbOf(const YCrCb& c) {
+  // The palette is read as BT.709, as HD DVD's high-definition video is; the PGS stream carries
+  // it unchanged, and players read PGS at 1080 lines as BT.709, so the PNGs show the colours it
+  // does. Limited range: Y 16-235, Cr and Cb 16-240.
+  constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
   const double y = (c.y - 16) / 219.0, pb = (c.cb - 128) / 224.0, pr = (c.cr - 128) / 224.0;
+  const double r = y + 2 * (1 - kKr) * pr, b = y + 2 * (1 - kKb) * pb;
+  const double g = (y - kKr * r - kKb * b) / kKg;
   const auto unit = [](double v) { return std::clamp(v, 0.0, 1.0); };
-  return {unit(y + 1.402 * pr), unit(y - 0.344136 * pb - 0.714136 * pr), unit(y + 1.772 * pb)};
+  return {unit(r), unit(g), unit(b)};
 }
 
 std::vector<std::span<const std::uint8_t>> subpictureUnits(std::span<const std::uint8_t> stream,

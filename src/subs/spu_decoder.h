@@ -16,7 +16,7 @@ struct YCrCb {
   std::uint8_t y = 16, cr = 128, cb = 128;
 };
 
-// A palette colour as R'G'B', each from 0 to 1: BT.601, limited range, kept inside the cube as
+// A palette colour as R'G'B', each from 0 to 1: BT.709, limited range, kept inside the cube as
 // a screen shows it.
 struct Rgb {
   double r, g, b;

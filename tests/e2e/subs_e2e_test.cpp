@@ -22,14 +22,25 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr std::int64_t kFrame = 9000;          // ticks of a frame of the drawn video, 10 fps
 constexpr std::int64_t kContentStart = 45000;  // evo-mux's time stamps begin at 0.5 s
 
-// BT.601 limited range Y, Cr, Cb as R, G, B.
-std::array<int, 3> rgbOf(const std::array<int, 3>& c) {
-  const double y = 255.0 / 219.0 * (c[0] - 16), cr = c[1] - 128.0, cb = c[2] - 128.0;
+// Limited range Y, Cr, Cb as R, G, B, by the matrix of the red and blue weights kr and kb.
+std::array<int, 3> rgbBy(const std::array<int, 3>& c, double kr, double kb) {
+  const double y = 255.0 / 219.0 * (c[0] - 16), cr = 255.0 / 224.0 * (c[1] - 128.0),
+               cb = 255.0 / 224.0 * (c[2] - 128.0);
+  const double r = y + 2 * (1 - kr) * cr, b = y + 2 * (1 - kb) * cb;
+  const double g = (y - kr * r - kb * b) / (1 - kr - kb);
   const auto clamp = [](double v) {
     return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0)));
   };
-  return {clamp(y + 1.596027 * cr), clamp(y - 0.812968 * cr - 0.391762 * cb),
-          clamp(y + 2.017232 * cb)};
+  return {clamp(r), clamp(g), clamp(b)};
+}
+// How a reader takes a palette colour: as BT.709, as trelvix's outputs carry the HD DVD
+// palette, or as BT.601, as ffmpeg's DVD subtitle decoder reads the units in the EVO.
+using Reading = std::array<int, 3> (*)(const std::array<int, 3>&);
+std::array<int, 3> bt709(const std::array<int, 3>& c) {
+  return rgbBy(c, 0.2126, 0.0722);
+}
+std::array<int, 3> bt601(const std::array<int, 3>& c) {
+  return rgbBy(c, 0.299, 0.114);
 }
 
 // R, G, B as BT.601 limited range Y, Cr, Cb.
@@ -143,16 +154,17 @@ std::int64_t stopOf(const Bitmap& b) {
 }
 
 // What the pixel (x, y) of the picture shows over black: its colour times its opacity.
-std::array<double, 3> shownOverBlack(const Bitmap& b, int x, int y) {
+std::array<double, 3> shownOverBlack(const Bitmap& b, int x, int y, Reading read) {
   const int index = b.pixels[static_cast<std::size_t>(y * b.width + x)];
-  const std::array<int, 3> rgb = rgbOf(b.colour(index));
+  const std::array<int, 3> rgb = read(b.colour(index));
   const double alpha = (255 - b.transparent(index)) / 255.0;
   return {rgb[0] * alpha, rgb[1] * alpha, rgb[2] * alpha};
 }
 
 // The mismatches of one drawn 1920x1080 rgb24 frame against `b` shown on black (`b` null: a
-// blank frame), within 3 per component; empty when there is none.
-std::string compareFrame(const std::uint8_t* frame, const Bitmap* b) {
+// blank frame), its colours taken by `read`, within `within` per component; empty when there
+// is none.
+std::string compareFrame(const std::uint8_t* frame, const Bitmap* b, Reading read, int within) {
   int wrong = 0;
   std::string first;
   for (int y = 0; y < kHeight; ++y) {
@@ -160,10 +172,10 @@ std::string compareFrame(const std::uint8_t* frame, const Bitmap* b) {
       const std::uint8_t* got = frame + static_cast<std::size_t>(y * kWidth + x) * 3;
       std::array<double, 3> want = {0, 0, 0};
       if (b && x >= b->x && x < b->x + b->width && y >= b->y && y < b->y + b->height)
-        want = shownOverBlack(*b, x - b->x, y - b->y);
+        want = shownOverBlack(*b, x - b->x, y - b->y, read);
       bool bad = false;
       for (int c = 0; c < 3; ++c)
-        bad = bad || std::abs(got[c] - want[static_cast<std::size_t>(c)]) > 3;
+        bad = bad || std::abs(got[c] - want[static_cast<std::size_t>(c)]) > within;
       if (bad && wrong++ == 0) {
         char text[160];
         std::snprintf(text, sizeof text, "(%d, %d) is %d %d %d, not %.1f %.1f %.1f", x, y, got[0],
@@ -292,10 +304,10 @@ TEST_F(SubsRoundTrip, DisplaySetsComeAtEachStartAndStop) {
 }
 
 // ffmpeg draws the subtitle stream of `input` (with the input options before it) and each
-// checked frame shows its picture, or is blank. `oneLine`: whether pictures of a single line
-// are judged.
+// checked frame shows its picture, its colours taken by `read` within `within`, or is blank.
+// `oneLine`: whether pictures of a single line are judged.
 void expectDrawn(const std::vector<Bitmap>& bitmaps, const std::vector<std::string>& input,
-                 const std::string& out, bool oneLine) {
+                 const std::string& out, bool oneLine, Reading read, int within) {
   const std::vector<Check> frames = checks(bitmaps);
   const Bytes drawn = drawnFrames(input, frames, out);
   const std::size_t size = std::size_t{kWidth} * kHeight * 3;
@@ -306,22 +318,23 @@ void expectDrawn(const std::vector<Bitmap>& bitmaps, const std::vector<std::stri
     const Bitmap* b =
         frames[i].bitmap < 0 ? nullptr : &bitmaps[static_cast<std::size_t>(frames[i].bitmap)];
     if (b && b->height == 1 && !oneLine) continue;
-    EXPECT_EQ(compareFrame(drawn.data() + i * size, b), "");
+    EXPECT_EQ(compareFrame(drawn.data() + i * size, b, read, within), "");
   }
 }
 
-// ffmpeg's PGS decoder draws each picture with its colours (its opacity over black) at its
-// place while it is shown, and nothing after its stop.
+// ffmpeg's PGS decoder draws each picture with its palette's colours read as BT.709 (its
+// opacity over black) at its place while it is shown, and nothing after its stop.
 TEST_F(SubsRoundTrip, FfmpegDrawsThePgsStreamAsThePictures) {
-  expectDrawn(bitmaps_, {"-i", pgs()}, dir_->file("pgs.rgb"), true);
+  expectDrawn(bitmaps_, {"-i", pgs()}, dir_->file("pgs.rgb"), true, bt709, 2);
 }
 
 // ffmpeg's DVD subtitle decoder, which takes a unit that begins with two zero bytes as an HD DVD
-// unit, reads evo-mux's units straight from the EVO: the same pictures at the same times. It
-// leaves out a picture of a single line (trelvix's decoder reads it), so that one is not judged.
+// unit, reads evo-mux's units straight from the EVO: the same pictures at the same times, the
+// palette read as BT.601 as on a DVD. It leaves out a picture of a single line (trelvix's
+// decoder reads it), so that one is not judged.
 TEST_F(SubsRoundTrip, FfmpegReadsTheUnitsInTheEvoAsThePictures) {
   expectDrawn(bitmaps_, {"-canvas_size", "1920x1080", "-i", dir_->file("SUBS.EVO")},
-              dir_->file("evo.rgb"), false);
+              dir_->file("evo.rgb"), false, bt601, 3);
 }
 
 // mkvmerge takes the stream as an HDMV PGS track, one block per display set, at its time.
@@ -347,8 +360,9 @@ TEST_F(SubsRoundTrip, MkvmergeTakesThePgsStream) {
   }
 }
 
-// Each PNG is its picture: the colour of every visible pixel, and the opacity of every pixel.
-// The BDN XML lists each one with its place, size and times.
+// Each PNG is its picture: the colour of every visible pixel (the palette read as BT.709,
+// within 2), and the opacity of every pixel. The BDN XML lists each one with its place, size
+// and times.
 TEST_F(SubsRoundTrip, PngsAreThePicturesAndTheIndexListsThem) {
   const Bytes xmlBytes = readFile(dir_->file("png/SUBS.Subpicture.00.xml"));
   const std::string xml(xmlBytes.begin(), xmlBytes.end());
@@ -395,11 +409,13 @@ TEST_F(SubsRoundTrip, PngsAreThePicturesAndTheIndexListsThem) {
     for (int y = 0; y < b.height; ++y) {
       for (int x = 0; x < b.width; ++x) {
         const int index = b.pixels[static_cast<std::size_t>(y * b.width + x)];
-        const std::array<int, 3> rgb = rgbOf(b.colour(index));
+        const std::array<int, 3> rgb = bt709(b.colour(index));
         const int alpha = 255 - b.transparent(index);
         const std::uint8_t* got = &rgba[static_cast<std::size_t>(y * b.width + x) * 4];
-        const bool bad = got[3] != alpha ||
-                         (alpha > 0 && (got[0] != rgb[0] || got[1] != rgb[1] || got[2] != rgb[2]));
+        const auto near = [&](int c) {
+          return std::abs(got[c] - rgb[static_cast<std::size_t>(c)]) <= 2;
+        };
+        const bool bad = got[3] != alpha || (alpha > 0 && !(near(0) && near(1) && near(2)));
         if (bad && wrong++ == 0) {
           char text[160];
           std::snprintf(text, sizeof text, "(%d, %d) is %d %d %d %d, not %d %d %d %d", x, y, got[0],

@@ -256,40 +256,17 @@ TEST(PgsObjects, CarryTheSubpicturesPixelsAndColours) {
     EXPECT_EQ(d.pixels, p.pixels);
     EXPECT_EQ(d.objectFlags.front() & 0x80, 0x80);
     EXPECT_EQ(d.objectFlags.back() & 0x40, 0x40);
-    // The palette: each colour used, once, as the converter gives it.
+    // The palette: each colour used, once, with the unit's Y/Cr/Cb and its opacity.
     std::vector<std::uint8_t> used(p.pixels.begin(), p.pixels.end());
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
     ASSERT_EQ(d.palette.size(), used.size());
     for (std::size_t i = 0; i < used.size(); ++i) {
       const SpuColour c = spuColour(used[i]);
-      const PgsColour want = pgsColour({c.y, c.cr, c.cb}, c.transparency);
       EXPECT_EQ(d.palette[i],
-                (std::array<std::uint8_t, 5>{used[i], want.y, want.cr, want.cb, want.alpha}));
+                (std::array<std::uint8_t, 5>{used[i], c.y, c.cr, c.cb,
+                                             static_cast<std::uint8_t>(255 - c.transparency)}));
     }
-  }
-}
-
-// BT.601 colours become the BT.709 values of the same RGB; greys keep their values.
-TEST(PgsColours, AreTheSameRgbInBt709) {
-  struct Case {
-    YCrCb in;
-    std::uint8_t transparency;
-    PgsColour want;
-  };
-  const Case cases[] = {
-      {{16, 128, 128}, 255, {16, 128, 128, 0}},
-      {{235, 128, 128}, 0, {235, 128, 128, 255}},
-      {{126, 128, 128}, 100, {126, 128, 128, 155}},
-      {{81, 240, 90}, 0, {62, 240, 102, 255}},   // red (R 0.998)
-      {{145, 34, 54}, 0, {173, 26, 42, 255}},    // green
-      {{41, 110, 240}, 0, {32, 118, 240, 255}},  // blue
-  };
-  for (const Case& c : cases) {
-    const PgsColour got = pgsColour(c.in, c.transparency);
-    EXPECT_EQ((std::array<int, 4>{got.y, got.cr, got.cb, got.alpha}),
-              (std::array<int, 4>{c.want.y, c.want.cr, c.want.cb, c.want.alpha}))
-        << int{c.in.y} << "/" << int{c.in.cr} << "/" << int{c.in.cb};
   }
 }
 
@@ -461,6 +438,62 @@ Bytes readPngRgba(const std::string& path, int& width, int& height) {
   width = static_cast<int>(image.width);
   height = static_cast<int>(image.height);
   return rgba;
+}
+
+// One palette entry of a unit, and what each output makes of it.
+struct ColourCase {
+  const char* name;
+  std::uint8_t index;
+  std::uint8_t y, cr, cb, transparency;
+  std::array<std::uint8_t, 4> pds;  // Y, Cr, Cb, alpha
+  std::array<std::uint8_t, 4> png;  // R, G, B, alpha
+};
+
+// The palette is BT.709: PGS carries its values as they stand, and the PNGs are the colours
+// those values are in BT.709 (limited range), the colours a player shows of the PGS stream.
+TEST(Colours, PgsKeepsThePaletteAndPngsShowItAsBt709) {
+  const ColourCase cases[] = {
+      {"blue", 1, 41, 110, 240, 0, {41, 110, 240, 255}, {0, 15, 255, 255}},
+      {"red", 2, 81, 240, 90, 0, {81, 240, 90, 255}, {255, 24, 0, 255}},
+      {"green", 3, 145, 34, 54, 0, {145, 34, 54, 255}, {0, 216, 0, 255}},
+      {"grey", 4, 126, 128, 128, 100, {126, 128, 128, 155}, {128, 128, 128, 155}},
+      {"transparent", 5, 235, 128, 128, 255, {235, 128, 128, 0}, {255, 255, 255, 0}},
+  };
+  const Picture stripes =
+      picture(10, 2, [](int x, int) { return static_cast<std::uint8_t>(1 + x / 2); });
+  // The unit's palette and transparency are the first two commands of its first sequence.
+  Bytes unit = encodeUnit(stripes);
+  const std::size_t palette = be(unit, 6, 4) + 7;
+  const std::size_t transparency = palette + 768 + 1;
+  ASSERT_EQ(unit[palette - 1], 0x83);
+  ASSERT_EQ(unit[transparency - 1], 0x84);
+  for (const ColourCase& c : cases) {
+    unit[palette + 3 * c.index] = c.y;
+    unit[palette + 3 * c.index + 1] = c.cr;
+    unit[palette + 3 * c.index + 2] = c.cb;
+    unit[transparency + c.index] = c.transparency;
+  }
+  Stream s({unit}, {90000});
+  Host host;
+  ASSERT_EQ(convertSubpictures(host, {s.sup, "", SubtitleForm::Pgs, 0, {}}).converted, 1);
+  ASSERT_EQ(convertSubpictures(host, {s.sup, "", SubtitleForm::PngBdn, 0, {}}).converted, 1);
+  const auto sets = readPgs(evo::readFile(s.dir.file("F.Subpicture.00.pgs.sup")));
+  ASSERT_FALSE(sets.empty());
+  const std::vector<std::array<std::uint8_t, 5>>& pds = sets[0].palette;
+  ASSERT_EQ(pds.size(), std::size(cases));
+  int width = 0, height = 0;
+  const Bytes rgba = readPngRgba(s.dir.file("F.Subpicture.00_0001.png"), width, height);
+  ASSERT_EQ(rgba.size(), 4u * 10 * 2);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const ColourCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pds[i],
+              (std::array<std::uint8_t, 5>{c.index, c.pds[0], c.pds[1], c.pds[2], c.pds[3]}));
+    const std::size_t x = 2 * i + 1;  // the second pixel of the entry's stripe, on line 1
+    EXPECT_EQ((std::array<std::uint8_t, 4>{rgba[4 * (10 + x)], rgba[4 * (10 + x) + 1],
+                                           rgba[4 * (10 + x) + 2], rgba[4 * (10 + x) + 3]}),
+              c.png);
+  }
 }
 
 // PNGs in another folder: each the subpicture's area in RGBA, indexed by the BDN XML.
