@@ -12,5 +12,5 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libpugixml-dev qt6-base-dev libgl-dev libpng-dev help2man)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libpugixml-dev qt6-base-dev libgl-dev libpng-dev libflac-dev help2man)
 TEST_PACKAGES=(libgtest-dev fonts-dejavu-core desktop-file-utils ffmpeg mkvtoolnix libxml2-utils appstream xvfb xauth x11-utils)

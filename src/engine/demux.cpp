@@ -11,6 +11,7 @@
 #include "engine/progress.h"
 #include "engine/read_ahead.h"
 #include "engine/scrambled_packs.h"
+#include "engine/stream_bytes.h"
 #include "engine/stream_registry.h"
 
 namespace trelvix {
@@ -147,6 +148,9 @@ void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMo
       st, chosen, demuxing ? ScrambledPacks::Finding::Refused : ScrambledPacks::Finding::Recorded);
   std::optional<StreamWriter> writer;
   std::vector<ScanListener*> listeners = {&registry, &counter, &dolby, &scrambled};
+  // A scan counts each stream's bytes, for a command that needs room for them.
+  StreamBytes bytes(st);
+  if (!demuxing) listeners.push_back(&bytes);
   if (demuxing && outputs != nullptr) listeners.push_back(&writer.emplace(*outputs, chosen));
   listeners.insert(listeners.end(), also.begin(), also.end());
   runPass(st, host, chosen, ScanMode, listeners, reading);

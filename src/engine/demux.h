@@ -26,8 +26,9 @@ void runPass(ProgramState& st, PassHost& host, const Selection& chosen, int Scan
 // The pass that Read EVO (kScan) and Demux (kDemux) run. Its listeners: the stream registry
 // (a scan writes the "found!" lines), the frame counter (a scan counts every stream, a Demux
 // the streams it writes), the Dolby report, the scrambled packs (a scan records them in
-// st.scrambledPacks, a Demux throws Error at the first), in a Demux the stream writer into
-// `outputs`, and `also`, which go along with the same reading.
+// st.scrambledPacks, a Demux throws Error at the first), in a scan the stream bytes (each
+// stream's payload, in st.scannedBytes), in a Demux the stream writer into `outputs`, and
+// `also`, which go along with the same reading.
 void demux(ProgramState& st, PassHost& host, const Selection& chosen, int ScanMode,
            StreamOutputs* outputs = nullptr, HeaderReading reading = HeaderReading::Whole,
            std::span<ScanListener* const> also = {});

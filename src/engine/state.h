@@ -56,6 +56,16 @@ struct ProgramState {
     Reach reach = Reach::WholeFile;
   };
   std::optional<ScrambledFile> scrambledPacks;
+  // The payload bytes of each stream that the last scan read (engine/stream_bytes.h), by slot of
+  // its kind, and how many of the file's bytes it read to find them.
+  struct ScannedBytes {
+    FileIdentity file;
+    std::int64_t read = 0;
+    std::array<std::int64_t, 2> video{};
+    std::array<std::int64_t, 16> audio{};
+    std::array<std::int64_t, 32> sub{};
+  };
+  std::optional<ScannedBytes> scannedBytes;
 
   std::unique_ptr<InputFile> InFile;
 

@@ -1,8 +1,10 @@
 // Make MKV: Demux into a temporary folder, then mkvmerge over the demuxed streams.
 #include "mkv/mkv_command.h"
 
+#include <filesystem>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -10,8 +12,11 @@
 #include "commands/commands.h"
 #include "commands/outbase.h"
 #include "engine/paths.h"
+#include "engine/progress.h"
 #include "engine/stream_codes.h"
 #include "mkv/chapters_xml.h"
+#include "mkv/free_space.h"
+#include "mkv/lpcm_flac.h"
 #include "mkv/mkvmerge_args.h"
 #include "mkv/mkvmerge_run.h"
 #include "mkv/temp_folder.h"
@@ -47,24 +52,68 @@ void writeText(const std::string& path, const std::string& text) {
   file.close();
 }
 
+// The parts that the Demux reads: the EVO, and its second part when it goes on with it.
+std::vector<std::string> demuxedParts(const CommandContext& c, const OutputPlan& plan) {
+  std::vector<std::string> parts = {c.ctl.eEVOfile};
+  if (continueWithSecondPart(plan, c.ctl.options.continueParts, false)) {
+    parts.push_back(plan.NextPartPath);
+  }
+  return parts;
+}
+
+// A folder as a failure names it: "." for the current one, no "/" at the end.
+std::string shownFolder(std::string folder) {
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+// Room for the streams in the temporary folder and for the Matroska file beside it (written
+// under its staged name, beside the file a link names); a FLAC stream takes less than the LPCM
+// it comes from, whose file goes once it is converted. An output that is a device needs none.
+void requireRoom(const CommandContext& c, const std::vector<std::string>& parts,
+                 const std::string& output, const TempFolder& temp, const OutputFile& muxed,
+                 const SpaceProbe& space) {
+  const std::int64_t streams = tickedStreamBytes(c, parts);
+  std::vector<SpaceNeed> needs = {
+      {shownFolder(folderOf(output)), space(temp.path()), streams, "the streams"}};
+  if (muxed.writtenPath() != muxed.name()) {
+    const std::string folder = folderOf(muxed.writtenPath());
+    needs.push_back({shownFolder(folder), space(folder), streams, "the Matroska file"});
+  }
+  requireSpace(needs);
+}
+
 // The tracks of the Matroska file, from the ticked boxes and the demuxed files.
 class TrackPlan {
  public:
-  TrackPlan(CommandContext& c, const PlaylistTitle& title, std::vector<DemuxedStream> demuxed)
-      : c_(c), title_(title), streams_(std::move(demuxed)), timings_(streamTimings(c.st)) {}
+  TrackPlan(CommandContext& c, const PlaylistTitle& title, std::vector<DemuxedStream> demuxed,
+            std::vector<std::string> parts, std::string temp)
+      : c_(c),
+        title_(title),
+        streams_(std::move(demuxed)),
+        timings_(streamTimings(c.st)),
+        parts_(std::move(parts)),
+        temp_(std::move(temp)) {}
 
   std::vector<MuxTrack> tracks() {
     for (int s = 0; s < 2; ++s) add(videoBox(s), TrackKind::Video, s == 0);
     for (int s = 0; s < 16; ++s) {
       const int box = audioBox(s);
-      if (!c_.ctl.panel.selected(box)) continue;
+      const std::optional<std::string> file = demuxed(box);
+      if (!file) continue;
       const StreamTiming* t = timing(box);
       if (t != nullptr && isCoding(StreamKind::Audio, t->code, Coding::Lpcm)) {
-        c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
-                   ": mkvmerge does not read raw LPCM.");
-        continue;
+        // Two streams of one slot (AC-3 0x87 and LPCM 0xA7) are demuxed into one file: no
+        // samples could be told from the other stream's frames.
+        if (streamsOfSlot(StreamKind::Audio, s) > 1) {
+          c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
+                     ": another stream shares its slot, and the demux mixed them.");
+          continue;
+        }
+        addLpcm(box, t->code, *file);
+      } else {
+        addFile(box, *file, TrackKind::Audio, false);
       }
-      add(box, TrackKind::Audio, false);
     }
     const std::vector<std::int64_t> syncs = syncsFromDelays(delays_);
     // The default audio track is the title's first (the lowest track number of the playlist's
@@ -127,11 +176,77 @@ class TrackPlan {
   }
 
   void add(int box, TrackKind kind, bool isLeadVideo) {
-    const std::optional<std::string> file = demuxed(box);
-    if (!file) return;
-    push(labelled(box, *file, kind), box);
+    if (const std::optional<std::string> file = demuxed(box))
+      addFile(box, *file, kind, isLeadVideo);
+  }
+
+  void addFile(int box, const std::string& file, TrackKind kind, bool isLeadVideo) {
+    push(labelled(box, file, kind), box);
     const StreamTiming* t = timing(box);
     delays_.push_back(isLeadVideo || t == nullptr ? std::optional<std::int64_t>(0) : t->delayMs);
+  }
+
+  // How many streams the scan found in a slot.
+  int streamsOfSlot(StreamKind kind, int slot) const {
+    int n = 0;
+    for (const StreamStart& start : c_.st.streamStarts)
+      if (start.kind == kind && start.slot == slot) ++n;
+    return n;
+  }
+
+  // An LPCM stream goes in as FLAC (mkvmerge reads no raw LPCM), in the format that its packets'
+  // headers in the parts give; its demuxed file goes once it is converted, to make room.
+  void addLpcm(int box, std::uint8_t code, const std::string& file) {
+    if (c_.st.AbortRequest.requested()) return;
+    const std::string& caption = c_.ctl.panel.box(box).caption;
+    const std::optional<LpcmFormat> format = lpcmFormatOf(caption, code);
+    if (!format) return;
+    c_.win.log("Converting " + caption + " into FLAC: " + lpcmFormatText(*format));
+    c_.win.slog("Converting", 0);
+    const std::string flac = tempStreamFile(temp_, box, "flac");
+    FlacConversion done;
+    {
+      const CancelWhilePassRuns cancel(c_.win);
+      done = convertLpcmToFlac(file, *format, flac, c_.win, c_.st.AbortRequest);
+    }
+    if (done.cancelled) return;
+    if (done.leftOver > 0) {
+      c_.win.log("Leaving out the last " + std::to_string(done.leftOver) + " bytes of " + caption +
+                 ": they make no whole sample of every channel.");
+    }
+    std::error_code ignored;  // the folder goes at the end in any case
+    std::filesystem::remove(file, ignored);
+    if (done.frames == 0) {
+      c_.win.log("Leaving out " + caption + ": it holds no whole sample.");
+      return;
+    }
+    addFile(box, flac, TrackKind::Audio, false);
+  }
+
+  // The sample format of an LPCM stream: that of its first packet in each part that has one
+  // near its start (a part that has it only later is taken to have it alike). None, logged,
+  // when a header gives no sample size or the parts differ.
+  std::optional<LpcmFormat> lpcmFormatOf(const std::string& caption, std::uint8_t code) const {
+    std::optional<LpcmFormat> format;
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      const auto header = i == 0 ? firstLpcmHeader(parts_[i], code)
+                                 : firstLpcmHeader(parts_[i], code, kFastCheckLimit);
+      if (!header) continue;
+      const std::optional<LpcmFormat> own = lpcmFormat((*header)[1]);
+      if (!own) {
+        c_.win.log("Leaving out " + caption + ": its sample size in " + fileNameOf(parts_[i]) +
+                   " is none of 16, 20 and 24 bits.");
+        return std::nullopt;
+      }
+      if (format && *own != *format) {
+        c_.win.log("Leaving out " + caption + ": it is " + lpcmFormatText(*own) + " in " +
+                   fileNameOf(parts_[i]) + ", " + lpcmFormatText(*format) + " before.");
+        return std::nullopt;
+      }
+      format = own;
+    }
+    if (!format) c_.win.log("Leaving out " + caption + ": no packet of it gives its format.");
+    return format;
   }
 
   // A subpicture stream becomes a PGS stream beside its demuxed file. mkvmerge takes a PGS
@@ -176,12 +291,14 @@ class TrackPlan {
   std::vector<int> playlistTrack_;
   bool forcedDefault_ = false;
   std::vector<std::optional<std::int64_t>> delays_;
+  std::vector<std::string> parts_;  // the parts the Demux read
+  std::string temp_;                // the temporary folder
 };
 
 }  // namespace
 
 void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
-                   const std::string& mkvmerge) {
+                   const std::string& mkvmerge, const SpaceProbe& space) {
   if (c.running()) return;
   requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
   // An EVO of several angles interleaves their video: a demux would mix them.
@@ -190,11 +307,14 @@ void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::strin
                                     " video angles interleaved in one EVO, which a demux would "
                                     "mix; Make MKV does not take it");
   }
-  requireNotAnInput(output, runInputs(c, outputPlan(c)));
+  const OutputPlan parts = outputPlan(c);
+  requireNotAnInput(output, runInputs(c, parts));
   // mkvmerge writes the file under a name of its own beside it; it takes its name once it is
   // whole. Made first, so that an output that cannot be made fails before the demux.
   OutputFile muxed(output, OutputFile::Creation::Staged);
   const TempFolder temp(folderOf(output));
+  const std::vector<std::string> demuxedFrom = demuxedParts(c, parts);
+  requireRoom(c, demuxedFrom, output, temp, muxed, space);
   std::vector<DemuxedStream> demuxed;
   {
     const DemuxInto into(c);
@@ -205,8 +325,11 @@ void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::strin
   if (c.st.AbortRequest.requested()) return;  // the Demux has ended as a cancelled command does
 
   MuxPlan plan;
-  plan.tracks = TrackPlan(c, playlist.title, std::move(demuxed)).tracks();
-  if (plan.tracks.empty()) throw Error(output, "none of the ticked streams can go into it");
+  plan.tracks = TrackPlan(c, playlist.title, std::move(demuxed), demuxedFrom, temp.path()).tracks();
+  // A Cancel while the streams were converted ends the run below as a cancelled one.
+  if (plan.tracks.empty() && !c.st.AbortRequest.requested()) {
+    throw Error(output, "none of the ticked streams can go into it");
+  }
   plan.title = playlist.title.name;
   if (!playlist.title.chapters.empty()) {
     plan.chaptersFile = temp.path() + "chapters.xml";
@@ -215,7 +338,7 @@ void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::strin
 
   CommandRun run(c);
   if (!run) return;
-  // A Cancel that came while the subpictures converted stops the run here.
+  // A Cancel that came while the streams converted stops the run here.
   if (c.st.AbortRequest.requested()) c.cancel();
   c.win.showPage(Page::Status);
   c.win.log("Muxing " + output);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/context.h"
+#include "mkv/free_space.h"
 #include "xpl/playlist.h"
 
 namespace trelvix {
@@ -14,14 +15,16 @@ namespace trelvix {
 // `output` from them: each track with its start against the video, the playlist title's track
 // names, languages, chapters and name; the first audio track the default one. Each subpicture
 // stream is converted into a PGS stream in the temporary folder and goes in as a subtitle track
-// in sync with the video; one with nothing to convert is left out, and so is LPCM (raw samples
-// that mkvmerge cannot read). The
-// temporary folder goes at the end, also after a failure. Without mkvmerge it fails before it
-// demuxes anything. Throws Error as the commands do. Cancel (st.AbortRequest) stops the Demux
-// or mkvmerge and ends it as any cancelled command ends, with no output left.
+// in sync with the video; one with nothing to convert is left out. Each LPCM stream (raw
+// samples, which mkvmerge cannot read) is converted into FLAC there, in the sample format of its
+// packets' headers, and goes in as the other audio tracks do. The temporary folder goes at the
+// end, also after a failure. Without mkvmerge, or without room for the ticked streams and the
+// file on the file systems they go to (`space` tells what is free), it fails before it demuxes
+// anything. Throws Error as the commands do. Cancel (st.AbortRequest) stops the Demux, a
+// conversion or mkvmerge and ends it as any cancelled command ends, with no output left.
 // `mkvmerge`: the program to run, looked up on PATH unless it names a folder.
 // `playlist` is what the last Read XPL found (nothing: no names, languages, chapters or title).
 void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
-                   const std::string& mkvmerge = "mkvmerge");
+                   const std::string& mkvmerge = "mkvmerge", const SpaceProbe& space = folderSpace);
 
 }  // namespace trelvix

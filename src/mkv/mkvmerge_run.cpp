@@ -65,6 +65,11 @@ class Messages {
   // One line of mkvmerge's output, without its line end.
   void line(std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    // A line that mkvmerge writes over as it goes (its FLAC reader's "Pre-parsing FLAC file:
+    // N%") stands as it was written last.
+    if (const std::size_t over = text.rfind('\r'); over != std::string_view::npos) {
+      text.remove_prefix(over + 1);
+    }
     if (text.empty()) return;
     constexpr std::string_view kProgress = "#GUI#progress ";
     constexpr std::string_view kError = "#GUI#error ";
