@@ -81,24 +81,28 @@ void Pass::run() {
   const bool writes = demuxing_ || listeners_.anyWrites();
   const std::int64_t size = in.size();
   const std::size_t chunk = writes ? kReadAhead : kScanRead;
-  ReadAhead reader(in, chunk, writes ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
-                   blockRequest(size, chunk));
-  const ReleaseAtEnd release(listeners_);
-  // The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as
-  // if it had been read on its own.
-  for (bool more = true; more;) {
-    listeners_.release();
-    const ReadAhead::Chunk run = reader.next();
-    if (run.size == 0) break;  // the end, or the file ended before its reported size
-    for (std::size_t at = 0; more && at < run.size; at += kBlockSize) {
-      const std::size_t n = std::min(kBlockSize, run.size - at);
-      const std::uint8_t* const block = run.data + at;
-      atBlock(block, run.start + static_cast<std::int64_t>(at + n), in);
-      scanner_.examine(block, n);
-      more = !st_.AbortRequest.requested();
+  {
+    ReadAhead reader(in, chunk,
+                     writes ? ReadAhead::extraFor(size, kReadAhead, kExtraReadBuffers) : 0,
+                     blockRequest(size, chunk));
+    const ReleaseAtEnd release(listeners_);
+    // The file is read ahead in runs of whole blocks; each 32768-byte block is then handled as
+    // if it had been read on its own.
+    for (bool more = true; more;) {
+      listeners_.release();
+      const ReadAhead::Chunk run = reader.next();
+      if (run.size == 0) break;  // the end, or the file ended before its reported size
+      for (std::size_t at = 0; more && at < run.size; at += kBlockSize) {
+        const std::size_t n = std::min(kBlockSize, run.size - at);
+        const std::uint8_t* const block = run.data + at;
+        atBlock(block, run.start + static_cast<std::int64_t>(at + n), in);
+        scanner_.examine(block, n);
+        more = !st_.AbortRequest.requested();
+      }
     }
+    listeners_.release();
   }
-  listeners_.release();
+  // The reading thread has ended: the input is the listeners' to look at again.
   listeners_.counted(scanner_.packets());
   listeners_.end(in, st_.AbortRequest.requested());
 }
