@@ -1,6 +1,7 @@
 #include "engine/read_ahead.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -24,9 +25,12 @@ ReadAhead::ReadAhead(InputFile& in, std::size_t bufferSize, int extra, Request r
   const std::size_t stride = pages(bufferSize_);
   const auto count = static_cast<std::size_t>(extra) + 1;
   const std::size_t bytes = count * stride;
-  // Left as they come: a pass looks only at the bytes it read.
+  // A pass looks only at the bytes it read, but the pages are touched once here, so that the
+  // memory a pass takes is the same whatever its reading reaches (a few milliseconds' worth
+  // less of reading ahead would leave pages untouched, and the peak would depend on timing).
   pages_.reset(
       static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t{kReadAlignment})));
+  std::memset(pages_.get(), 0, bytes);
   for (std::size_t i = 0; i < count; ++i) buffers_.push_back(pages_.get() + i * stride);
   for (int slot = static_cast<int>(buffers_.size()) - 1; slot >= 0; --slot) free_.push_back(slot);
   if (extra > 0) {
