@@ -17,6 +17,7 @@
 #include "support/cli_runner.h"
 #include "support/command_rig.h"
 #include "support/evo_builder.h"
+#include "support/file_size_limit.h"
 #include "support/test_host.h"
 
 namespace evo {
@@ -223,28 +224,6 @@ TEST(LpcmToFlac, KeepsEverySampleAndTheFormat) {
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a00.flac", "a00.mpa"}));
   }
 }
-
-// The file size limit stands in for a full disk; restored, with its signal, at the end.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldSignal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*oldSignal_)(int) = nullptr;
-};
 
 // A failure names the file and its reason, a Cancel stops the conversion; either way no FLAC
 // file is left, under its name or a staged one.

@@ -19,6 +19,7 @@
 #include "support/cli_runner.h"
 #include "support/command_rig.h"
 #include "support/evo_builder.h"
+#include "support/file_size_limit.h"
 #include "support/spu_units.h"
 #include "support/test_window.h"
 
@@ -573,29 +574,6 @@ TEST(MakeMkv, AFailureLeavesNothingBehind) {
   EXPECT_TRUE(r.leftovers().empty());
   EXPECT_FALSE(r.cmd.running());
 }
-
-// The file size limit stands in for a full disk: a write past it fails (EFBIG) as one on a
-// full disk does (ENOSPC). Restored, with the signal it would send, when the test ends.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldSignal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*oldSignal_)(int) = nullptr;
-};
 
 // A disk that fills up while the streams are demuxed into the temporary folder ends the run
 // with the file and the reason; mkvmerge never runs, and nothing stays behind.
