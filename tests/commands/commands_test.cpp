@@ -24,6 +24,7 @@
 #include "engine/paths.h"
 #include "rebuild/rebuild_command.h"
 #include "support/command_rig.h"
+#include "support/error_of.h"
 #include "support/evo_builder.h"
 #include "xpl/read_xpl.h"
 
@@ -66,18 +67,8 @@ Bytes le32(std::uint32_t v) {
           static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
-std::optional<Error> errorOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const Error& e) {
-    return e;
-  }
-  return std::nullopt;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using evo::contains;
+using evo::errorOf;
 
 void expectNoOpenFiles(const ProgramState& st) {
   EXPECT_EQ(st.InFile, nullptr);

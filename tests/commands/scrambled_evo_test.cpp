@@ -16,6 +16,7 @@
 #include "mkv/mkv_command.h"
 #include "rebuild/rebuild_command.h"
 #include "support/command_rig.h"
+#include "support/error_of.h"
 #include "support/evo_builder.h"
 
 using namespace trelvix;
@@ -54,18 +55,8 @@ Bytes evoScrambledFrom(int firstScrambled) {
   return b.bytes();
 }
 
-std::optional<Error> errorOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const Error& e) {
-    return e;
-  }
-  return std::nullopt;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using evo::contains;
+using evo::errorOf;
 
 enum class Command { Demux, Rebuild, MakeMkv };
 

@@ -17,6 +17,7 @@
 #include "commands/commands.h"
 #include "rebuild/rebuild_command.h"
 #include "support/command_rig.h"
+#include "support/error_of.h"
 #include "support/evo_builder.h"
 #include "support/test_window.h"
 #include "xpl/xpl_scan.h"
@@ -179,14 +180,7 @@ void expectSlotTablesKept(const ProgramState& st, const std::map<int, int>& audi
   for (std::size_t s = 0; s < st.SubIds.size(); ++s) EXPECT_EQ(st.SubIds[s], 0) << s;
 }
 
-std::optional<Error> errorOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const Error& e) {
-    return e;
-  }
-  return std::nullopt;
-}
+using evo::errorOf;
 
 Lines withFrame(const std::string& text, const Lines& found) {
   Lines log = {"Open VPLST000.XPL", "Filesize: " + std::to_string(text.size()) + " bytes"};
