@@ -29,6 +29,12 @@
 //                  takes precedence
 //   offset=SECONDS the stream's time stamps moved by this much against the others' (from
 //                  -0.5; default 0), so that it starts before or after them
+//   join=MS        audio of two parts: how the stream meets the cut, in milliseconds (-10000
+//                  to 10000, default 0). Above 0 a gap: part 2 leaves out the units whose PTS
+//                  lies in [cut, cut + MS), so its audio begins at least that much after its
+//                  video. Below 0 an overlap: part 1 runs on past its video's end with the units
+//                  whose PTS lies in [cut, cut + |MS|), which part 2 carries too. The units keep
+//                  their PTS; with --parts 1 the key does nothing
 //   lang=TEXT      the track description in the playlist
 //   langcode=xx-NN the track's langcode xx:NN in a --real playlist's TrackNavigationList
 //                  (default *:00 for video, en:01 for the others)
@@ -106,7 +112,7 @@ const char* const kUsage =
     "        --audio ac3|eac3|dts|mlp|truehd|lpcm[,KEY=VALUE...]:FILE\n"
     "        --sub spu|pictures[,KEY=VALUE...]:FILE\n"
     "KEY: id=0xNN fps=N[/D] rate=HZ channels=N bits=16|24 every=SECONDS offset=SECONDS lang=TEXT\n"
-    "     langcode=xx-NN\n";
+    "     langcode=xx-NN join=MS (audio of two parts: > 0 a gap, < 0 an overlap at the cut)\n";
 
 evomux::Bytes readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -261,6 +267,12 @@ evomux::Stream parseStream(const std::string& family, const std::string& arg,
   s.bits = static_cast<int>(number(take("bits", "16"), "bits"));
   const double every = seconds(take("every", "1"), "every");
   const double offset = seconds(take("offset", "0"), "offset", -0.5);
+  if (keys.count("join")) {
+    if (isVideo(s.kind) || s.kind == Kind::Subpicture) throw Usage("join= is for audio: " + arg);
+    const long long ms = number(take("join", "0"), "join");
+    if (ms < -10000 || ms > 10000) throw Usage("join is -10000 to 10000 ms: " + arg);
+    s.join = ms * evomux::kClock / 1000;
+  }
   if (!keys.empty()) throw Usage("unknown key " + keys.begin()->first + " in " + arg);
 
   const bool pictures = fields[0] == "pictures";
@@ -577,6 +589,22 @@ int run(int argc, char** argv) {
     std::printf("%s: %llu bytes\n", path.c_str(), static_cast<unsigned long long>(bytes));
   }
   if (result.repetitions > 1) std::printf("%d repetitions\n", result.repetitions);
+  // how the audio with a join= key meets the cut: a gap is part 2's first PTS less part 1's end
+  for (std::size_t i = 0; i < streams.size() && layout.parts.size() == 2; ++i) {
+    if (!streams[i].join) continue;
+    const evomux::PartUnits& one = result.units[i][0];
+    const evomux::PartUnits& two = result.units[i][1];
+    std::printf("stream 0x%02X join %lld ms at cut PTS %lld: part 1 %zu units", streams[i].code,
+                static_cast<long long>(*streams[i].join * 1000 / evomux::kClock),
+                static_cast<long long>(result.cutPts), one.units);
+    if (one.units > 0) {
+      std::printf(", last PTS %lld ending %lld", static_cast<long long>(one.lastPts),
+                  static_cast<long long>(one.lastEnd));
+    }
+    std::printf("; part 2 %zu units", two.units);
+    if (two.units > 0) std::printf(", first PTS %lld", static_cast<long long>(two.firstPts));
+    std::printf("\n");
+  }
   return 0;
 }
 

@@ -2,8 +2,11 @@
 // repeated content for large files, and its command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "e2e/e2e_support.h"
 #include "subs/spu_decoder.h"
@@ -261,6 +264,186 @@ TEST(EvoMux, PicturesBecomeHdDvdUnitsThatDecodeBack) {
   EXPECT_EQ(readFile(dir.file("AGAIN.Subpicture.01.pts")).size(), pts.size());
 }
 
+// An audio frame as ffprobe's parser cuts it out of a file: time stamp and length (90 kHz in an
+// EVO), size and MD5 of its bytes.
+struct Frame {
+  long long pts = 0;
+  long long duration = 0;
+  long long size = 0;
+  std::string hash;
+  bool operator==(const Frame& o) const {
+    return pts == o.pts && duration == o.duration && size == o.size && hash == o.hash;
+  }
+};
+
+void PrintTo(const Frame& f, std::ostream* os) {
+  *os << "{pts " << f.pts << " +" << f.duration << ", " << f.size << " bytes}";
+}
+
+// The packets of the file's stream `select` (a:0, v:0) as ffprobe gives them.
+std::vector<Frame> ffprobePackets(const std::string& file, const std::string& select = "a:0") {
+  const ProgramRun r =
+      runProgram({"ffprobe", "-v", "error", "-select_streams", select, "-show_data_hash", "MD5",
+                  "-show_entries", "packet=pts,dts,duration,size,data_hash", "-of", "json", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<Frame> frames;
+  if (r.status != 0) return frames;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  for (const auto& p : j.at("packets")) {
+    Frame f;
+    // video: the decode time, by which the parts are cut
+    f.pts = p.value(select[0] == 'v' ? "dts" : "pts", -1LL);
+    f.duration = p.value("duration", 0LL);
+    f.size = std::stoll(p.value("size", "0"));
+    f.hash = p.value("data_hash", "");
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+// evo-mux's summary line of a stream with a join= key.
+struct JoinLine {
+  long long cut = 0;
+  std::size_t units1 = 0, units2 = 0;
+  long long last1 = 0, end1 = 0, first2 = 0;
+};
+
+bool findJoinLine(const std::string& out, int code, JoinLine& j) {
+  char head[32];
+  std::snprintf(head, sizeof head, "stream 0x%02X join ", code);
+  const std::size_t at = out.find(head);
+  if (at == std::string::npos) return false;
+  long long ms = 0;
+  return std::sscanf(out.c_str() + at + std::string(head).size(),
+                     "%lld ms at cut PTS %lld: part 1 %zu units, last PTS %lld ending %lld; part 2 "
+                     "%zu units, first PTS %lld",
+                     &ms, &j.cut, &j.units1, &j.last1, &j.end1, &j.units2, &j.first2) == 7;
+}
+
+struct JoinCase {
+  std::string kind;  // evo-mux KIND[,KEY=VALUE...] without join=
+  Clip clip;
+  int code;
+  int ms;             // join=
+  bool edge = false;  // a frame begins right at the window's end, cut + |join|
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+  *os << c.kind << ",join=" << c.ms;
+}
+
+class Join : public testing::TestWithParam<JoinCase> {
+ protected:
+  void SetUp() override {
+    if (!installed("ffmpeg") || !installed("ffprobe"))
+      GTEST_SKIP() << "ffmpeg not installed (apt-get install ffmpeg): the streams come from it";
+  }
+};
+
+// A disc whose audio stops before (join > 0) or runs past (join < 0) the video's end at the join:
+// part 1 holds the source's frames before the cut plus, for an overlap, those in
+// [cut, cut + |join|); part 2 those from the cut on less, for a gap, those in [cut, cut + join),
+// every frame at the PTS and with the bytes that a one-part mux gives it. Part 2's first PTS less
+// part 1's end is then exactly the frames left out, or less those carried twice, and the summary
+// line says the same as ffprobe.
+TEST_P(Join, AudioMeetsTheCutWithItsGapOrOverlap) {
+  const JoinCase& c = GetParam();
+  TempDir dir;
+  const std::string video = "mpeg2:" + clipPath(Clip::Mpeg2Frames);
+  const std::string audio = c.kind + ":" + clipPath(c.clip);
+  const ProgramRun whole =
+      evoMux({"-o", dir.file("WHOLE.EVO"), "--video", video, "--audio", audio});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const ProgramRun mux =
+      evoMux({"--disc", dir.file("disc"), "--split", "0.3", "--video", video, "--audio",
+              c.kind + ",join=" + std::to_string(c.ms) + ":" + clipPath(c.clip)});
+  ASSERT_EQ(mux.status, 0) << mux.err;
+  EXPECT_EQ(whole.out.find(" join "), std::string::npos) << whole.out;
+  JoinLine line;
+  ASSERT_TRUE(findJoinLine(mux.out, c.code, line)) << mux.out;
+
+  const std::vector<Frame> source = ffprobePackets(dir.file("WHOLE.EVO"));
+  const std::vector<Frame> one = ffprobePackets(dir.file("disc/HVDVD_TS/FEATURE_1.EVO"));
+  const std::vector<Frame> two = ffprobePackets(dir.file("disc/HVDVD_TS/FEATURE_2.EVO"));
+  const std::vector<Frame> video2 = ffprobePackets(dir.file("disc/HVDVD_TS/FEATURE_2.EVO"), "v:0");
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  ASSERT_FALSE(video2.empty());
+
+  // the one-part mux carries the source file's frames as they are
+  const std::vector<Frame> file = ffprobePackets(clipPath(c.clip));
+  ASSERT_EQ(source.size(), file.size());
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    EXPECT_EQ(source[i].size, file[i].size) << "frame " << i;
+    EXPECT_EQ(source[i].hash, file[i].hash) << "frame " << i;
+  }
+
+  // part 2 begins with its video's first decode time
+  const long long cut = video2[0].pts;
+  EXPECT_EQ(line.cut, cut);
+  const long long gap = c.ms > 0 ? c.ms * 90LL : 0;
+  const long long overlap = c.ms < 0 ? -c.ms * 90LL : 0;
+  std::vector<Frame> want1, want2, kept;
+  long long window = 0;  // ticks of the frames in [cut, cut + |join|)
+  for (const Frame& f : source) {
+    if (f.pts < cut + overlap) want1.push_back(f);
+    if (f.pts >= cut + gap) want2.push_back(f);
+    if (f.pts < cut || f.pts >= cut + gap) kept.push_back(f);
+    if (f.pts >= cut && f.pts < cut + gap + overlap) window += f.duration;
+  }
+  // at this cut every window holds a frame, or the case would show nothing
+  if (c.ms != 0) {
+    ASSERT_GT(window, 0) << "no frame at the cut " << cut;
+  }
+  if (c.edge) {
+    ASSERT_TRUE(std::any_of(source.begin(), source.end(),
+                            [&](const Frame& f) { return f.pts == cut + gap + overlap; }))
+        << "no frame at the window's end, cut " << cut;
+  }
+  EXPECT_EQ(one, want1);
+  EXPECT_EQ(two, want2);
+
+  EXPECT_EQ(line.units1, one.size());
+  EXPECT_EQ(line.units2, two.size());
+  EXPECT_EQ(line.last1, one.back().pts);
+  EXPECT_EQ(line.end1, one.back().pts + one.back().duration);
+  EXPECT_EQ(line.first2, two.front().pts);
+  EXPECT_EQ(line.first2 - line.end1, c.ms >= 0 ? window : -window);
+
+  // part 1, then part 2 less the frames that both carry: the source less the gap
+  std::vector<Frame> joined = one;
+  for (const Frame& f : two) {
+    if (f.pts >= line.end1) joined.push_back(f);
+  }
+  EXPECT_EQ(joined, kept);
+}
+
+// The windows are taken on the PTS that evo-mux gives the frames, offset= included: at this clip's
+// cut (its third GOP) AC-3, 16 ms early, has a frame just after the cut and one right at the end
+// of the 40 ms overlap, which stays in part 2 alone; DTS, 4 ms late, one right at the end of the
+// 60 ms gap, which part 2 keeps.
+INSTANTIATE_TEST_SUITE_P(E2e, Join,
+                         testing::ValuesIn(std::vector<JoinCase>{
+                             {"ac3,offset=-0.016", Clip::Ac3_48k, 0x80, -40, true},
+                             {"ac3,offset=-0.016", Clip::Ac3_48k, 0x80, -10},
+                             {"ac3,offset=-0.016", Clip::Ac3_48k, 0x80, 0},
+                             {"ac3,offset=-0.016", Clip::Ac3_48k, 0x80, 15},
+                             {"ac3,offset=-0.016", Clip::Ac3_48k, 0x80, 60},
+                             {"dts,offset=0.004", Clip::Dts, 0x88, -40},
+                             {"dts,offset=0.004", Clip::Dts, 0x88, -10},
+                             {"dts,offset=0.004", Clip::Dts, 0x88, 0},
+                             {"dts,offset=0.004", Clip::Dts, 0x88, 15},
+                             {"dts,offset=0.004", Clip::Dts, 0x88, 60, true},
+                         }),
+                         [](const auto& p) {
+                           const JoinCase& c = p.param;
+                           const std::string how = c.ms < 0   ? "Overlap"
+                                                   : c.ms > 0 ? "Gap"
+                                                              : "Flush";
+                           return c.kind.substr(0, c.kind.find(',')) + how +
+                                  std::to_string(std::abs(c.ms)) + "ms";
+                         });
+
 // Usage errors exit with 2, failures with 1, each with a message on standard error.
 TEST(EvoMux, RefusesBadArguments) {
   TempDir dir;
@@ -280,6 +463,8 @@ TEST(EvoMux, RefusesBadArguments) {
       {{"-o", out, "--audio", "mpeg2:" + missing}, 2},                   // video kind as audio
       {{"-o", out, "--audio", "ac3,speed=2:" + missing}, 2},             // unknown key
       {{"-o", out, "--audio", "ac3,id=0x1FF:" + missing}, 2},            // id out of range
+      {{"-o", out, "--video", "mpeg2,join=40:" + missing}, 2},           // join of video
+      {{"-o", out, "--audio", "ac3,join=0.5:" + missing}, 2},            // join in milliseconds
       {{"-o", out, "--video", "mpeg2:" + missing}, 1},                   // cannot read
       {{"-o", out, "--audio", "ac3:" + dir.file("garbage.ac3")}, 1},     // not AC-3
       {{"-o", out, "--sub", "pictures:" + dir.file("garbage.ac3")}, 1},  // not JSON

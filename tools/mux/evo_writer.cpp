@@ -112,9 +112,44 @@ class Packetizer {
   // `clockShift`: what the clock shows more than content time, so that time stamps begin at the
   // layout's start PTS
   Packetizer(const Stream& s, std::int64_t period, std::int64_t clockShift)
-      : s_(s), units_(s.units.units), period_(period), clockShift_(clockShift) {
+      : s_(s),
+        units_(s.units.units),
+        period_(period),
+        clockShift_(clockShift),
+        join_(s.join.value_or(0)) {
     video_ = isVideo(s.kind);
     aligned_ = video_ || s.kind == Kind::Subpicture;
+  }
+
+  // Where the stream ends in part 1 and where part 2 takes it up, against the video's cut: an
+  // overlap runs part 1 on past the cut, a gap starts part 2 after it.
+  std::int64_t part1End(std::int64_t cut) const { return join_ < 0 ? cut - join_ : cut; }
+  std::int64_t part2Start(std::int64_t cut) const { return join_ > 0 ? cut + join_ : cut; }
+  bool joinsApart() const { return join_ != 0; }
+
+  // Moves on, or back, to the first unit whose content time is at or after `t`, over the
+  // repetitions; past the last one the stream is done.
+  void seek(std::int64_t t) {
+    for (int rep = 0; rep <= lastRep_; ++rep) {
+      const std::int64_t base = kStartDelay + static_cast<std::int64_t>(rep) * period_;
+      if (base + units_.back().dts < t) continue;
+      const auto at = std::partition_point(units_.begin(), units_.end(),
+                                           [&](const AccessUnit& u) { return base + u.dts < t; });
+      rep_ = rep;
+      unit_ = static_cast<std::size_t>(at - units_.begin());
+      pos_ = units_[unit_].offset;
+      return;
+    }
+    rep_ = lastRep_ + 1;
+    unit_ = 0;
+    pos_ = units_[0].offset;
+  }
+
+  // The units that began in the packets since the last call.
+  PartUnits takeUnits() {
+    const PartUnits got = began_;
+    began_ = PartUnits{};
+    return got;
   }
 
   bool done() const { return units_.empty() || rep_ > lastRep_; }
@@ -250,6 +285,7 @@ class Packetizer {
     }
     std::fill(p, p + stuffing, std::uint8_t{0xFF});
     p += stuffing;
+    noteUnits(n);
     if (sub > 0) {
       std::size_t frames = 0;
       std::size_t firstUnit = 0;
@@ -288,6 +324,24 @@ class Packetizer {
   }
 
  private:
+  // Counts the units that begin in the next `n` bytes.
+  void noteUnits(std::size_t n) {
+    for (std::size_t i = atUnitStart() ? unit_ : unit_ + 1;
+         i < units_.size() && units_[i].offset < pos_ + n; ++i) {
+      const std::int64_t pts = clockShift_ + kStartDelay + repShift() + units_[i].pts;
+      if (began_.units++ == 0) began_.firstPts = pts & kPtsMask;
+      began_.lastPts = pts & kPtsMask;
+      began_.lastEnd = (pts + unitLength(i)) & kPtsMask;
+    }
+  }
+
+  // Video: the mean picture; audio units follow each other, the last lasting to the stream's end.
+  std::int64_t unitLength(std::size_t i) const {
+    if (video_) return s_.units.duration / static_cast<std::int64_t>(units_.size());
+    if (i + 1 < units_.size()) return units_[i + 1].pts - units_[i].pts;
+    return s_.units.duration - (units_[i].pts - units_[0].pts);
+  }
+
   std::int64_t repShift() const { return static_cast<std::int64_t>(rep_) * period_; }
   std::int64_t unitTime(std::size_t i) const {
     return kStartDelay + repShift() + units_[std::min(i, units_.size() - 1)].dts;
@@ -297,6 +351,7 @@ class Packetizer {
   const std::vector<AccessUnit>& units_;
   std::int64_t period_;
   std::int64_t clockShift_;
+  std::int64_t join_;
   bool video_ = false;
   bool aligned_ = false;
   std::size_t unit_ = 0;
@@ -305,6 +360,7 @@ class Packetizer {
   int lastRep_ = 0;
   Span shown_;
   bool anyShown_ = false;
+  PartUnits began_;
 };
 
 class PackFile {
@@ -456,7 +512,9 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
       break;
     }
     result.splitTime = cut - kStartDelay;
+    result.cutPts = (layout.startPts - kStartDelay + cut) & kPtsMask;
   }
+  result.units.resize(streams.size());
 
   const std::int64_t step = static_cast<std::int64_t>(kPack) * kClock / (kMuxRate * 50) + 1;
   const std::int64_t preload = kClock / 2;
@@ -471,12 +529,18 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
     bool anyShown = false;
     std::uint64_t streamPacks = 0;  // of this file
     std::int64_t nextNav = std::numeric_limits<std::int64_t>::min();
+    // audio that meets the cut with a gap or an overlap takes part 2 up from its own start
+    if (part == 1) {
+      for (Packetizer& p : packers) {
+        if (p.joinsApart()) p.seek(p.part2Start(cut));
+      }
+    }
     for (;;) {
       // the stream whose next packet is due first
       Packetizer* due = nullptr;
       for (Packetizer& p : packers) {
         if (p.done()) continue;
-        if (beforeCut && p.atUnitStart() && p.time() >= cut) continue;
+        if (beforeCut && p.atUnitStart() && p.time() >= p.part1End(cut)) continue;
         if (!due || p.time() < due->time()) due = &p;
       }
       if (!due) break;
@@ -491,7 +555,7 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
       scr = std::max(scr + step, t - preload);
       putPackHeader(pack.data(), scr + layout.startPts - kStartDelay);
       due->next(pack.data() + kPackHeader,
-                beforeCut ? cut : std::numeric_limits<std::int64_t>::max());
+                beforeCut ? due->part1End(cut) : std::numeric_limits<std::int64_t>::max());
       const bool scrambled = layout.scrambling == Scrambling::All ||
                              (layout.scrambling == Scrambling::Half && streamPacks % 2 == 0);
       ++streamPacks;
@@ -520,6 +584,8 @@ MuxResult writeEvo(const std::vector<Stream>& streams, const Layout& layout) {
     }
     file.close();
     result.partBytes.push_back(file.bytes());
+    for (std::size_t i = 0; i < packers.size(); ++i)
+      result.units[i].push_back(packers[i].takeUnits());
     result.video.push_back(shown);
   }
   if (layout.repeatUntil > 0) result.duration *= result.repetitions;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct Stream {
   int bits = 16;            // LPCM sample size
   std::string description;  // for the playlist
   std::string langcode;     // the track's langcode xx:NN in a disc-shaped playlist
+  // Audio of a two-part feature: how its end in part 1 and its start in part 2 meet the cut
+  // (90 kHz). Above 0, a gap: part 2 leaves out the units that begin in [cut, cut + join).
+  // Below 0, an overlap: part 1 also carries the units that begin in [cut, cut - join), which
+  // part 2 carries too. Unset or 0: both parts meet at the cut.
+  std::optional<std::int64_t> join;
 };
 
 // Packs whose packets carry PES_scrambling_control 01, as an encrypted disc's do (the bytes stay
@@ -50,12 +56,23 @@ struct Span {
   std::int64_t length() const { return end - begin; }
 };
 
+// The units of a stream that one part holds: how many, the PTS of the first and the last (as
+// written, 33 bits), and where the last one ends.
+struct PartUnits {
+  std::size_t units = 0;
+  std::int64_t firstPts = 0;
+  std::int64_t lastPts = 0;
+  std::int64_t lastEnd = 0;
+};
+
 struct MuxResult {
   std::vector<std::uint64_t> partBytes;
   int repetitions = 1;
   std::int64_t duration = 0;   // content time of the longest stream, 90 kHz
   std::int64_t splitTime = 0;  // content time where part 2 begins (two parts)
   std::vector<Span> video;     // per part: the pictures of the first video stream that it holds
+  std::int64_t cutPts = 0;     // two parts: the PTS of the cut, where part 2 begins
+  std::vector<std::vector<PartUnits>> units;  // per stream, per part
 };
 
 // Time stamps start at this content offset (the first SCR is 0).
