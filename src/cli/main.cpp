@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -125,7 +126,8 @@ void writeChapters(CommandContext& cmd, const PlaylistTitle& title, const std::s
 // outputs, with a playlist its tree and tag lines, and after a Read EVO the streams. The log,
 // the tree and the tag lines go out as they are read, never as one JSON value.
 void report(std::ostream& os, const std::string& command, bool withXpl, const CliWindow& win,
-            const Controls& ctl, const ProgramState& st, const CommandContext& cmd) {
+            const Controls& ctl, const ProgramState& st, const CommandContext& cmd,
+            const MkvResult& mkv) {
   JsonStream out(os);
   out.beginObject();
   out.key("log");
@@ -153,6 +155,23 @@ void report(std::ostream& os, const std::string& command, bool withXpl, const Cl
     writeTree(out, ctl.tvXPL);
     out.key("xpl_lines");
     writeTagLines(out, ctl.mXPL);
+  }
+  if (command == "mkv") {
+    // each join of a part with the next, per audio stream: what was measured and done
+    Json joins = Json::array();
+    for (const JoinReport& j : mkv.joins) {
+      joins.push_back(
+          {{"stream", j.stream},
+           {"box", boxName(j.box)},
+           {"part", j.join.part + 1},
+           {"at_ms", j.join.at / kNanosPerMs},
+           {"measured", j.join.measured},
+           {"gap_ms", std::llround(static_cast<double>(j.join.gap) / kNanosPerMs)},
+           {j.join.droppedSamples ? "dropped_samples" : "dropped_frames", j.join.droppedFrames},
+           {"sync_ms", j.join.syncMs}});
+    }
+    out.key("joins");
+    out.value(joins);
   }
   if (command != "xpl") {
     out.key("streams");
@@ -237,6 +256,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   CliWindow win(args.json);
   CommandContext cmd(*st, ctl, win);
   Playlist playlist;
+  MkvResult mkv;
   ctl.panel.Resetcbs();  // the window's first activation
   win.onInterrupt = [&cmd] { cmd.cancel(); };
 
@@ -310,7 +330,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
         step([&] { along ? bDemuxClick(cmd, *along) : bDemuxClick(cmd); }, true);
       }
       if (command == "rebuild") step([&] { bRebuildClick(cmd); }, true);
-      if (command == "mkv") step([&] { bMakeMkvClick(cmd, playlist, output); }, true);
+      if (command == "mkv") step([&] { mkv = bMakeMkvClick(cmd, playlist, output); }, true);
     }
   } catch (const Error& e) {
     std::fflush(stdout);
@@ -325,7 +345,7 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
   errno = 0;
   if (args.json) {
     report(std::cout, command, command == "xpl" || (args.xplGiven && command != "mkv"), win, ctl,
-           *st, cmd);
+           *st, cmd, mkv);
     std::cout << "\n";
   }
   return withOutputWritten(win, status);

@@ -75,6 +75,16 @@ std::unique_ptr<OutputFile> CommandRun::takeOutput(std::unique_ptr<OutputFile> f
   return file;
 }
 
+void CommandRun::setAsideStreams() {
+  const auto aside = [this](std::unique_ptr<OutputFile>& out) {
+    if (out) own_.push_back(std::move(out));
+  };
+  for (auto& out : streams_.video) aside(out);
+  for (auto& out : streams_.audio) aside(out);
+  for (auto& out : streams_.sub) aside(out);
+  for (auto& out : streams_.subStamps) aside(out);
+}
+
 void CommandRun::logCreating(const std::string& name) {
   const bool inCurrentFolder = c_.ctl.options.workdir.empty();
   c_.win.log("Creating " + (c_.fullOutputNames && inCurrentFolder ? absolutePath(name) : name));

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "commands/context.h"
+#include "engine/scan_listener.h"
 #include "engine/stream_codes.h"
 
 namespace trelvix {
@@ -32,7 +34,8 @@ void bCheckClick(CommandContext& c, DemuxAlongScan& along);
 void bDemuxClick(CommandContext& c, DemuxAlongScan& along);
 
 // One stream that Demux wrote: its box, its stream code and identity (as the scan found them),
-// its file, a subpicture stream's time stamps file, and the bytes of the stream's file.
+// its file, a subpicture stream's time stamps file, the bytes of the stream's file, and the
+// part of the EVO that the file holds (0 where one file holds both parts).
 struct DemuxedStream {
   int box = -1;
   std::int32_t code = -1;
@@ -40,13 +43,18 @@ struct DemuxedStream {
   std::string file;
   std::string stamps;  // empty for video and audio
   std::int64_t bytes = 0;
+  int part = 0;
 };
 
 // Demux for a caller that names the outputs itself (Make MKV, into a folder of its own, so
-// that no playlist text becomes a file name there): `names(box, extension)` gives the file of a
-// box's stream ("pts" for a subpicture stream's time stamps). Returns what it wrote, in box
-// order; nothing after a Cancel, whose outputs are gone. Throws as bDemuxClick does.
-using StreamNames = std::function<std::string(int box, const std::string& extension)>;
-std::vector<DemuxedStream> bDemuxClick(CommandContext& c, const StreamNames& names);
+// that no playlist text becomes a file name there): each part of the EVO goes into files of
+// its own, `names(part, box, extension)` naming the file of a box's stream in a part (0 the
+// EVO, 1 its second part; "pts" for a subpicture stream's time stamps). `also` go along with
+// each part's pass (they are told of its begin and end). Returns what it wrote, part by part
+// and in box order within a part; nothing after a Cancel, whose outputs are gone. Throws as
+// bDemuxClick does.
+using StreamNames = std::function<std::string(int part, int box, const std::string& extension)>;
+std::vector<DemuxedStream> bDemuxClick(CommandContext& c, const StreamNames& names,
+                                       std::span<ScanListener* const> also = {});
 
 }  // namespace trelvix

@@ -21,10 +21,11 @@ struct PlannedOutput {
 };
 
 std::vector<PlannedOutput> plannedOutputs(CommandContext& c, StreamOutputs& outputs,
-                                          const OutputPlan& plan, const StreamNames& names) {
+                                          const OutputPlan& plan, const StreamNames& names,
+                                          int part) {
   const Options& opt = c.ctl.options;
   const auto nameFor = [&](int box, const std::string& ext) {
-    return names ? names(box, ext) : streamFileName(plan, c.ctl.panel.box(box).caption, ext);
+    return names ? names(part, box, ext) : streamFileName(plan, c.ctl.panel.box(box).caption, ext);
   };
   std::vector<PlannedOutput> planned;
   for (int s = 0; s < 2; ++s) {
@@ -87,20 +88,19 @@ std::pair<std::int32_t, StreamId> codeOf(const ProgramState& st, int box) {
 }
 
 // What the outputs hold, as the pass leaves them (before they are closed).
-std::vector<DemuxedStream> written(const CommandContext& c,
-                                   const std::vector<PlannedOutput>& planned) {
-  std::vector<DemuxedStream> streams;
+void addWritten(std::vector<DemuxedStream>& streams, const CommandContext& c,
+                const std::vector<PlannedOutput>& planned, int part) {
   for (const PlannedOutput& p : planned) {
     if (!*p.out) continue;
     const auto [code, id] = codeOf(c.st, p.box);
-    streams.push_back(
-        {p.box, code, id, p.name, p.stamps != nullptr ? p.stampsName : "", (*p.out)->written()});
+    streams.push_back({p.box, code, id, p.name, p.stamps != nullptr ? p.stampsName : "",
+                       (*p.out)->written(), part});
   }
-  return streams;
 }
 
 std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollowUp& supAlso,
-                                        DemuxAlongScan* along, const StreamNames& names) {
+                                        DemuxAlongScan* along, const StreamNames& names,
+                                        std::span<ScanListener* const> also) {
   CommandRun run(c);
   if (!run) return {};
   c.win.setButtonEnabled(Button::Demux, false);
@@ -117,21 +117,32 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
     // Before any output: a file that the scan found scrambled. The pass stops at a scrambled
     // packet that the scan did not read (past the fast-check limit, or in the second part).
     refuseScrambled(c.st, *c.st.InFile);
-    const std::vector<PlannedOutput> planned = plannedOutputs(c, run.streams(), plan, names);
+    std::vector<PlannedOutput> planned = plannedOutputs(c, run.streams(), plan, names, 0);
     requireNoInputAmong(c, planned, plan);
+    if (names) requireNoInputAmong(c, plannedOutputs(c, run.streams(), plan, names, 1), plan);
     // The first part's pass may have gone along with Read EVO's scan.
     bool firstDone = along && along->takeOver(run, plan);
     if (!firstDone) createOutputs(run, planned);
     c.win.slog("Writing stream(s)", 0);
+    int part = 0;
     run.overBothParts(plan, [&] {
       if (firstDone) {
         firstDone = false;
         along->reportFirstPart();
       } else {
-        demux(c.st, c.win, c.ctl, kDemux, &run.streams());
+        // Outputs of their own for each part: the first part's are set aside to close with
+        // the others at the end.
+        if (names && part > 0) {
+          addWritten(streams, c, planned, part - 1);
+          run.setAsideStreams();
+          planned = plannedOutputs(c, run.streams(), plan, names, part);
+          createOutputs(run, planned);
+        }
+        demux(c.st, c.win, c.ctl, kDemux, &run.streams(), HeaderReading::Whole, also);
       }
+      ++part;
     });
-    streams = written(c, planned);
+    addWritten(streams, c, planned, names ? part - 1 : 0);
   });
   run.close();
   if (run.failed() || c.cancelled()) streams.clear();  // none of them is left
@@ -155,19 +166,20 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
 }  // namespace
 
 void bDemuxClick(CommandContext& c, const SubpictureFollowUp& supAlso) {
-  demuxCommand(c, supAlso, nullptr, {});
+  demuxCommand(c, supAlso, nullptr, {}, {});
 }
 
 void bDemuxClick(CommandContext& c) {
-  demuxCommand(c, {}, nullptr, {});
+  demuxCommand(c, {}, nullptr, {}, {});
 }
 
 void bDemuxClick(CommandContext& c, DemuxAlongScan& along) {
-  demuxCommand(c, {}, &along, {});
+  demuxCommand(c, {}, &along, {}, {});
 }
 
-std::vector<DemuxedStream> bDemuxClick(CommandContext& c, const StreamNames& names) {
-  return demuxCommand(c, {}, nullptr, names);
+std::vector<DemuxedStream> bDemuxClick(CommandContext& c, const StreamNames& names,
+                                       std::span<ScanListener* const> also) {
+  return demuxCommand(c, {}, nullptr, names, also);
 }
 
 }  // namespace trelvix

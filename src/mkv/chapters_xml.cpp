@@ -22,14 +22,14 @@ std::string timeOf(std::uint64_t ns) {
 
 }  // namespace
 
-std::string matroskaChaptersXml(const PlaylistTitle& title) {
+std::string matroskaChaptersXml(const PlaylistTitle& title, std::uint64_t videoAtNs) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE Chapters SYSTEM \"matroskachapters.dtd\">\n"
       "<Chapters>\n"
       "  <EditionEntry>\n";
   for (const PlaylistChapter& chapter : title.chapters) {
-    xml += "    <ChapterAtom>\n      <ChapterTimeStart>" + timeOf(chapter.startNs) +
+    xml += "    <ChapterAtom>\n      <ChapterTimeStart>" + timeOf(chapter.startNs + videoAtNs) +
            "</ChapterTimeStart>\n      <ChapterDisplay>\n        <ChapterString>" +
            xmlEscaped(utf8Text(chapter.name)) +
            "</ChapterString>\n        <ChapterLanguage>und</ChapterLanguage>\n"

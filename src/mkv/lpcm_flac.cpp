@@ -235,7 +235,20 @@ class Descriptor {
 FlacConversion convertLpcmToFlac(const std::string& lpcm, const LpcmFormat& format,
                                  const std::string& flac, PassHost& host,
                                  const CancelRequest& abortRequest) {
-  InputFile in(lpcm);
+  return convertLpcmToFlac(std::vector<LpcmPiece>{{lpcm, 0}}, format, flac, host, abortRequest);
+}
+
+FlacConversion convertLpcmToFlac(const std::vector<LpcmPiece>& pieces, const LpcmFormat& format,
+                                 const std::string& flac, PassHost& host,
+                                 const CancelRequest& abortRequest) {
+  std::vector<std::unique_ptr<InputFile>> inputs;
+  std::int64_t total = 0;
+  std::int64_t silence = 0;
+  for (const LpcmPiece& piece : pieces) {
+    inputs.push_back(std::make_unique<InputFile>(piece.file));
+    total += inputs.back()->size();
+    silence += piece.silenceBefore;
+  }
   OutputFile staged(flac, OutputFile::Creation::Staged);
   Descriptor fd(::open(staged.writtenPath().c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.get() < 0) throwSystemError(flac, errno);
@@ -245,7 +258,7 @@ FlacConversion convertLpcmToFlac(const std::string& lpcm, const LpcmFormat& form
   const std::size_t groupBytes = lpcmGroupBytes(format);
   const std::size_t groupSamples = lpcmGroupSamples(format);
   const std::int64_t frameBits = static_cast<std::int64_t>(channels) * format.bits;
-  const std::int64_t frames = in.size() * 8 / frameBits;
+  const std::int64_t frames = total * 8 / frameBits + silence;
 
   const std::unique_ptr<FLAC__StreamEncoder, EncoderDelete> encoder(FLAC__stream_encoder_new());
   if (!encoder) throw Error(flac, "the FLAC encoder cannot be made");
@@ -268,38 +281,57 @@ FlacConversion convertLpcmToFlac(const std::string& lpcm, const LpcmFormat& form
   const std::size_t chunkGroups = channels * ((1u << 20) / (groupBytes * channels));
   std::vector<std::uint8_t> bytes(chunkGroups * groupBytes);
   std::vector<std::int32_t> samples(chunkGroups * groupSamples);
-  const std::string name = fileNameOf(lpcm);
+  const std::size_t chunkFrames = chunkGroups * groupSamples / channels;
   const PassClock clock;
   FlacConversion done;
   std::int64_t read = 0;
   std::int64_t shown = 0;
-  for (;;) {
-    const std::size_t got = in.read(bytes.data(), bytes.size());
-    const std::size_t groups = got / groupBytes;
-    unpackLpcm(format, bytes.data(), groups, samples.data());
-    const std::size_t whole = groups * groupSamples / channels;
-    if (whole > 0 && !FLAC__stream_encoder_process_interleaved(e, samples.data(),
-                                                               static_cast<std::uint32_t>(whole))) {
-      throw failed();
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    InputFile& in = *inputs[p];
+    const std::string name = fileNameOf(in.name());
+    // A gap before the piece: digital silence, as many samples as it lasts.
+    std::fill(samples.begin(), samples.end(), 0);
+    for (std::int64_t left = pieces[p].silenceBefore; left > 0;) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(chunkFrames)));
+      if (!FLAC__stream_encoder_process_interleaved(e, samples.data(),
+                                                    static_cast<std::uint32_t>(n))) {
+        throw failed();
+      }
+      left -= static_cast<std::int64_t>(n);
+      done.frames += static_cast<std::int64_t>(n);
+      done.silence += static_cast<std::int64_t>(n);
     }
-    done.frames += static_cast<std::int64_t>(whole);
-    read += static_cast<std::int64_t>(got);
-    if (got < bytes.size()) break;  // the end of the stream
-    if (read - shown >= kProgressStep) {
-      shown = read;
-      host.progress(read, in.size());
-      host.slog(clock.progress("Converting", name, read, in.size()), 1);
-      host.processMessages();
-      if (abortRequest.requested()) {
-        done.cancelled = true;
-        return done;  // the staged file goes
+    std::int64_t pieceFrames = 0;
+    for (;;) {
+      const std::size_t got = in.read(bytes.data(), bytes.size());
+      const std::size_t groups = got / groupBytes;
+      unpackLpcm(format, bytes.data(), groups, samples.data());
+      const std::size_t whole = groups * groupSamples / channels;
+      if (whole > 0 && !FLAC__stream_encoder_process_interleaved(
+                           e, samples.data(), static_cast<std::uint32_t>(whole))) {
+        throw failed();
+      }
+      pieceFrames += static_cast<std::int64_t>(whole);
+      read += static_cast<std::int64_t>(got);
+      if (got < bytes.size()) break;  // the end of the stream
+      if (read - shown >= kProgressStep) {
+        shown = read;
+        host.progress(read, total);
+        host.slog(clock.progress("Converting", name, read, total), 1);
+        host.processMessages();
+        if (abortRequest.requested()) {
+          done.cancelled = true;
+          return done;  // the staged file goes
+        }
       }
     }
+    done.frames += pieceFrames;
+    done.leftOver += in.size() - pieceFrames * frameBits / 8;
   }
   if (!FLAC__stream_encoder_finish(e)) throw failed();
   if (const int error = fd.close(); error != 0) throwSystemError(flac, error);
   staged.commit();
-  done.leftOver = read - done.frames * frameBits / 8;
   return done;
 }
 

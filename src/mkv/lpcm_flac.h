@@ -19,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/cancel.h"
 #include "engine/host.h"
@@ -55,8 +56,9 @@ void unpackLpcm(const LpcmFormat& format, const std::uint8_t* data, std::size_t 
                 std::int32_t* out);
 
 struct FlacConversion {
-  std::int64_t frames = 0;    // samples per channel written
-  std::int64_t leftOver = 0;  // bytes at the end that make no whole sample of every channel
+  std::int64_t frames = 0;    // samples per channel written, silence included
+  std::int64_t silence = 0;   // of them, the silence made up before the pieces
+  std::int64_t leftOver = 0;  // bytes at the ends that make no whole sample of every channel
   bool cancelled = false;     // stopped on a Cancel; nothing written stays
 };
 
@@ -65,6 +67,21 @@ struct FlacConversion {
 // turn, with progress on status panel 1. Throws Error naming the file on a failure to read or
 // write; nothing written stays then.
 FlacConversion convertLpcmToFlac(const std::string& lpcm, const LpcmFormat& format,
+                                 const std::string& flac, PassHost& host,
+                                 const CancelRequest& abortRequest);
+
+}  // namespace trelvix
+
+namespace trelvix {
+
+// One raw LPCM stream file of several written one after the other into one FLAC file, after
+// `silenceBefore` samples (per channel) of silence: mkvmerge appends no FLAC track to another,
+// so the parts of a title go into one, a gap at a join made up as silence.
+struct LpcmPiece {
+  std::string file;
+  std::int64_t silenceBefore = 0;
+};
+FlacConversion convertLpcmToFlac(const std::vector<LpcmPiece>& pieces, const LpcmFormat& format,
                                  const std::string& flac, PassHost& host,
                                  const CancelRequest& abortRequest);
 

@@ -1,8 +1,11 @@
 // Make MKV: Demux into a temporary folder, then mkvmerge over the demuxed streams.
 #include "mkv/mkv_command.h"
 
+#include <cmath>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -13,12 +16,15 @@
 #include "commands/outbase.h"
 #include "engine/paths.h"
 #include "engine/progress.h"
+#include "engine/pts_clock.h"
 #include "engine/stream_codes.h"
+#include "mkv/audio_frames.h"
 #include "mkv/chapters_xml.h"
 #include "mkv/free_space.h"
 #include "mkv/lpcm_flac.h"
 #include "mkv/mkvmerge_args.h"
 #include "mkv/mkvmerge_run.h"
+#include "mkv/part_times.h"
 #include "mkv/temp_folder.h"
 #include "subs/subs_convert.h"
 #include "timing/stream_times.h"
@@ -52,6 +58,21 @@ void writeText(const std::string& path, const std::string& text) {
   file.close();
 }
 
+// `from` after the end of `to`, and `from` gone.
+void appendFile(const std::string& to, const std::string& from) {
+  OutputFile joined(to + ".joined");
+  for (const std::string& path : {to, from}) {
+    InputFile in(path);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    while (const std::size_t n = in.read(buffer.data(), buffer.size()))
+      joined.write(buffer.data(), n);
+  }
+  joined.close();
+  std::filesystem::rename(to + ".joined", to);
+  std::error_code ignored;  // the folder goes at the end in any case
+  std::filesystem::remove(from, ignored);
+}
+
 // The parts that the Demux reads: the EVO, and its second part when it goes on with it.
 std::vector<std::string> demuxedParts(const CommandContext& c, const OutputPlan& plan) {
   std::vector<std::string> parts = {c.ctl.eEVOfile};
@@ -83,24 +104,104 @@ void requireRoom(const CommandContext& c, const std::vector<std::string>& parts,
   requireSpace(needs);
 }
 
-// The tracks of the Matroska file, from the ticked boxes and the demuxed files.
+// Where each part's video begins on the file's clock, against the first part's (0): the parts
+// follow each other as mkvmerge appends their video, each as long as its video runs. A part
+// whose PTS go on from the one before (as a feature's parts do) begins where they say; one that
+// starts its clock anew begins one frame after the latest frame of the part before. None from
+// a part on whose start the video's time stamps do not tell.
+std::vector<std::optional<Nanos>> partVideoStarts(const std::vector<PartTimes>& parts) {
+  std::vector<std::optional<Nanos>> starts;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k == 0) {
+      starts.emplace_back(0);
+      continue;
+    }
+    const PartTimes& before = parts[k - 1];
+    const std::optional<std::uint64_t> from = before.videoStart();
+    const std::optional<std::uint64_t> next = parts[k].videoStart();
+    std::optional<std::int64_t> ticks;
+    if (from && next && before.videoLast) {
+      if (ptsDifference(*next, *before.videoLast) > 0) {
+        ticks = ptsDifference(*next, *from);
+      } else if (before.videoStep > 0) {
+        ticks = ptsDifference(*before.videoLast, *from) + before.videoStep;
+      }
+    }
+    starts.push_back(starts.back() && ticks
+                         ? std::optional<Nanos>(*starts.back() + ticksToNanos(*ticks))
+                         : std::nullopt);
+  }
+  return starts;
+}
+
+// "DD+ audio stream 0": a stream as Read EVO's lines name it.
+std::string streamLabel(StreamKind kind, std::int32_t code) {
+  const CodeRange* range = slotCodeRange(kind, code);
+  if (range == nullptr || range->logLabel == nullptr) return "Stream " + std::to_string(code);
+  return range->logLabel + std::to_string(slotOf(*range, code));
+}
+
+// The file of one part of a box's stream, in the temporary folder: the first part's as a
+// one-part title names it, the later ones numbered ("a03.2.ac3").
+std::string partStreamFile(const std::string& folder, int part, int box,
+                           const std::string& extension) {
+  if (part == 0) return tempStreamFile(folder, box, extension);
+  return folder + shortBoxName(box) + "." + std::to_string(part + 1) + "." + extension;
+}
+
+// How long an audio stream's file plays, as mkvmerge counts its frames, and its last frames;
+// none where its bytes stop making frames before its end (mkvmerge would go on past them).
+void measureFrames(const std::string& file, Coding coding, Piece& piece) {
+  if (!readsFrames(coding)) return;
+  AudioFrameReader reader(file, coding);
+  std::deque<std::pair<std::uint64_t, Nanos>> tail;
+  Nanos played = 0;
+  constexpr Nanos kTailKept = 5000 * kNanosPerMs;  // the most an overlap takes back
+  Nanos tailPlays = 0;
+  std::int64_t samples = 0;
+  std::uint32_t rate = 0;
+  bool oneRate = true;
+  while (const std::optional<AudioFrame> frame = reader.next()) {
+    if (frame->rate == 0) return;
+    if (rate != 0 && frame->rate != rate) oneRate = false;
+    rate = frame->rate;
+    samples += frame->samples;
+    const Nanos plays = static_cast<Nanos>(frame->samples) * 1000000000LL / frame->rate;
+    played += plays;
+    tail.emplace_back(frame->offset, plays);
+    tailPlays += plays;
+    while (tail.size() > 1 && tailPlays - tail.front().second >= kTailKept) {
+      tailPlays -= tail.front().second;
+      tail.pop_front();
+    }
+  }
+  // A last frame cut short is left out by mkvmerge as by the count; anything else is not known.
+  constexpr std::uint64_t kLongestFrame = 65536;
+  if (!reader.clean() && piece.bytes - reader.stoppedAt() >= kLongestFrame) return;
+  piece.length = oneRate && rate != 0 ? samples * 1000000000LL / rate : played;
+  piece.tail.assign(tail.begin(), tail.end());
+}
+
+// The tracks of the Matroska file, from the ticked boxes and the demuxed files, part by part.
 class TrackPlan {
  public:
   TrackPlan(CommandContext& c, const PlaylistTitle& title, std::vector<DemuxedStream> demuxed,
-            std::vector<std::string> parts, std::string temp)
+            std::vector<std::string> parts, std::vector<PartTimes> times, std::string temp)
       : c_(c),
         title_(title),
         streams_(std::move(demuxed)),
         timings_(streamTimings(c.st)),
         parts_(std::move(parts)),
+        times_(std::move(times)),
+        videoStarts_(partVideoStarts(times_)),
         temp_(std::move(temp)) {}
 
   std::vector<MuxTrack> tracks() {
     for (int s = 0; s < 2; ++s) add(videoBox(s), TrackKind::Video, s == 0);
     for (int s = 0; s < 16; ++s) {
       const int box = audioBox(s);
-      const std::optional<std::string> file = demuxed(box);
-      if (!file) continue;
+      const std::vector<const DemuxedStream*> pieces = demuxed(box);
+      if (pieces.empty()) continue;
       const StreamTiming* t = timing(box);
       if (t != nullptr && isCoding(StreamKind::Audio, t->code, Coding::Lpcm)) {
         // Two streams of one slot (AC-3 0x87 and LPCM 0xA7) are demuxed into one file: no
@@ -110,9 +211,9 @@ class TrackPlan {
                      ": another stream shares its slot, and the demux mixed them.");
           continue;
         }
-        addLpcm(box, t->code, *file);
+        addLpcm(box, t->code, pieces);
       } else {
-        addFile(box, *file, TrackKind::Audio, false);
+        addAudio(box, pieces);
       }
     }
     const std::vector<std::int64_t> syncs = syncsFromDelays(delays_);
@@ -133,9 +234,19 @@ class TrackPlan {
     std::vector<std::optional<std::int64_t>> withVideo = delays_;
     withVideo.emplace_back(0);
     const std::int64_t videoAtMs = syncsFromDelays(withVideo).back();
+    videoAtMs_ = videoAtMs;
+    for (JoinReport& j : joins_) {
+      j.join.at += videoAtMs * kNanosPerMs;
+      c_.win.log(joinLine(j.stream, j.join,
+                          fileNameOf(parts_[static_cast<std::size_t>(j.join.part - 1)])));
+    }
     for (int s = 0; s < 16; ++s) addSubtitles(subBox(s), videoAtMs);
     return tracks_;
   }
+
+  std::vector<JoinReport> joins() const { return joins_; }
+  // Where the video starts in the file, once tracks() has planned them.
+  std::int64_t videoAtMs() const { return videoAtMs_; }
 
  private:
   const StreamTiming* timing(int box) const {
@@ -145,19 +256,24 @@ class TrackPlan {
     return nullptr;
   }
 
-  // The demuxed file of a ticked box, or none (logged) when the demux wrote nothing of it.
-  std::optional<std::string> demuxed(int box) const {
-    if (!c_.ctl.panel.selected(box)) return std::nullopt;
+  // The demuxed files of a ticked box that hold something, part by part; none (logged) when
+  // the demux wrote nothing of it.
+  std::vector<const DemuxedStream*> demuxed(int box) const {
+    std::vector<const DemuxedStream*> pieces;
+    if (!c_.ctl.panel.selected(box)) return pieces;
     for (const DemuxedStream& s : streams_) {
-      if (s.box == box && s.bytes > 0) return s.file;
+      if (s.box == box && s.bytes > 0) pieces.push_back(&s);
     }
-    c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption + ": the demux found nothing of it.");
-    return std::nullopt;
+    if (pieces.empty()) {
+      c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
+                 ": the demux found nothing of it.");
+    }
+    return pieces;
   }
 
   // A track of `file`, with the playlist's name and language for its box.
   MuxTrack labelled(int box, std::string file, TrackKind kind) const {
-    MuxTrack track{std::move(file), kind, "", "und", 0, false, disc::TrackFlags{}};
+    MuxTrack track{std::move(file), kind, "", "und", 0, false, disc::TrackFlags{}, {}};
     for (const PlaylistTrack& p : title_.tracks) {
       if (p.box != box) continue;
       track.name = p.name;
@@ -176,14 +292,96 @@ class TrackPlan {
   }
 
   void add(int box, TrackKind kind, bool isLeadVideo) {
-    if (const std::optional<std::string> file = demuxed(box))
-      addFile(box, *file, kind, isLeadVideo);
+    const std::vector<const DemuxedStream*> pieces = demuxed(box);
+    if (pieces.empty()) return;
+    std::vector<std::string> files;
+    for (const DemuxedStream* p : pieces) files.push_back(p->file);
+    addFiles(box, files, {}, kind, isLeadVideo, pieces.front()->part, pieces.front()->code);
   }
 
-  void addFile(int box, const std::string& file, TrackKind kind, bool isLeadVideo) {
-    push(labelled(box, file, kind), box);
+  // A track of the files of a stream's parts; each after the first goes in with its sync
+  // against the end of the one before.
+  void addFiles(int box, const std::vector<std::string>& files, const std::vector<Join>& joins,
+                TrackKind kind, bool isLeadVideo, int firstPart, std::int32_t code) {
+    MuxTrack track = labelled(box, files.front(), kind);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+      track.appended.push_back({files[i], i - 1 < joins.size() ? joins[i - 1].syncMs : 0});
+    }
+    push(std::move(track), box);
     const StreamTiming* t = timing(box);
-    delays_.push_back(isLeadVideo || t == nullptr ? std::optional<std::int64_t>(0) : t->delayMs);
+    if (firstPart > 0) {
+      // a stream that the first part lacks: from where its own part puts it
+      delays_.push_back(startOf(kind, code, firstPart).value_or(0) / kNanosPerMs);
+    } else {
+      delays_.push_back(isLeadVideo || t == nullptr ? std::optional<std::int64_t>(0) : t->delayMs);
+    }
+  }
+
+  // Where a stream's file of `part` is to begin on the file's clock, against the first part's
+  // video: its part's video start and its own start against that video.
+  std::optional<Nanos> startOf(TrackKind kind, std::int32_t code, int part) const {
+    const auto k = static_cast<std::size_t>(part);
+    if (k >= times_.size() || !videoStarts_[k]) return std::nullopt;
+    const StreamKind streamKind = kind == TrackKind::Video   ? StreamKind::Video
+                                  : kind == TrackKind::Audio ? StreamKind::Audio
+                                                             : StreamKind::Subpicture;
+    const std::optional<std::uint64_t> own =
+        times_[k].startOf(streamKind, static_cast<std::uint8_t>(code));
+    const std::optional<std::uint64_t> video = times_[k].videoStart();
+    if (!own || !video) return videoStarts_[k];
+    return *videoStarts_[k] + ticksToNanos(ptsDifference(*own, *video));
+  }
+
+  // The first part's delay of a stream, in whole milliseconds as its sync will be.
+  std::int64_t firstDelayMs(int box, const DemuxedStream& first) const {
+    if (first.part > 0) {
+      return startOf(TrackKind::Audio, first.code, first.part).value_or(0) / kNanosPerMs;
+    }
+    const StreamTiming* t = timing(box);
+    return t != nullptr && t->delayMs ? *t->delayMs : 0;
+  }
+
+  // The pieces of a stream as the joins see them.
+  std::vector<Piece> piecesOf(const std::vector<const DemuxedStream*>& files) const {
+    std::vector<Piece> pieces;
+    for (const DemuxedStream* f : files) {
+      Piece p;
+      p.part = f->part;
+      p.start = startOf(TrackKind::Audio, f->code, f->part);
+      p.bytes = static_cast<std::uint64_t>(f->bytes);
+      pieces.push_back(std::move(p));
+    }
+    return pieces;
+  }
+
+  // The joins of a stream's pieces, reported; each earlier piece's file loses the frames that
+  // a join leaves out.
+  std::vector<Join> join(int box, const std::vector<const DemuxedStream*>& files,
+                         const std::vector<Piece>& pieces) {
+    std::vector<Join> joins = placePieces(firstDelayMs(box, *files.front()), pieces);
+    for (std::size_t i = 0; i < joins.size(); ++i) {
+      // the join is where the later part's video begins
+      const auto part = static_cast<std::size_t>(joins[i].part);
+      if (part < videoStarts_.size() && videoStarts_[part]) joins[i].at = *videoStarts_[part];
+      if (joins[i].keptBytes < pieces[i].bytes) {
+        std::filesystem::resize_file(files[i]->file, joins[i].keptBytes);
+      }
+      joins_.push_back({streamLabel(StreamKind::Audio, files[i]->code), box, joins[i]});
+    }
+    return joins;
+  }
+
+  void addAudio(int box, const std::vector<const DemuxedStream*>& files) {
+    std::vector<Piece> pieces = piecesOf(files);
+    const CodeRange* range = slotCodeRange(StreamKind::Audio, files.front()->code);
+    // Only a piece that another follows needs its length.
+    for (std::size_t i = 0; i + 1 < pieces.size() && range != nullptr; ++i) {
+      measureFrames(files[i]->file, range->coding, pieces[i]);
+    }
+    const std::vector<Join> joins = join(box, files, pieces);
+    std::vector<std::string> names;
+    for (const DemuxedStream* f : files) names.push_back(f->file);
+    addFiles(box, names, joins, TrackKind::Audio, false, files.front()->part, files.front()->code);
   }
 
   // How many streams the scan found in a slot.
@@ -195,19 +393,47 @@ class TrackPlan {
   }
 
   // An LPCM stream goes in as FLAC (mkvmerge reads no raw LPCM), in the format that its packets'
-  // headers in the parts give; its demuxed file goes once it is converted, to make room.
-  void addLpcm(int box, std::uint8_t code, const std::string& file) {
+  // headers in the parts give, each part's samples a FLAC file of its own; each demuxed file
+  // goes once it is converted, to make room.
+  void addLpcm(int box, std::uint8_t code, const std::vector<const DemuxedStream*>& files) {
     if (c_.st.AbortRequest.requested()) return;
     const std::string& caption = c_.ctl.panel.box(box).caption;
     const std::optional<LpcmFormat> format = lpcmFormatOf(caption, code);
     if (!format) return;
+    std::vector<Piece> pieces = piecesOf(files);
+    // The least run of whole groups that holds a whole sample of every channel.
+    const auto groupSamples = static_cast<std::int64_t>(lpcmGroupSamples(*format));
+    const std::int64_t groups =
+        format->channels / std::gcd(groupSamples, std::int64_t{format->channels});
+    const auto unitBytes = static_cast<std::uint64_t>(groups) * lpcmGroupBytes(*format);
+    const std::int64_t unitSamples = groups * groupSamples / format->channels;
+    for (Piece& p : pieces) {
+      p.samples = Piece::Samples{unitBytes, unitSamples, format->sampleRate};
+      p.length =
+          static_cast<Nanos>(p.bytes / unitBytes) * unitSamples * 1000000000LL / format->sampleRate;
+    }
+    std::vector<Join> joins = join(box, files, pieces);
+    // mkvmerge appends no FLAC track to another: the parts go into one FLAC file, a gap made
+    // up as silence.
+    std::vector<LpcmPiece> samples;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      LpcmPiece piece{files[i]->file, 0};
+      if (i > 0 && joins[i - 1].measured && joins[i - 1].rest > 0) {
+        Join& j = joins_[joins_.size() - joins.size() + i - 1].join;
+        j.silence = true;
+        j.syncMs = 0;
+        piece.silenceBefore = static_cast<std::int64_t>(
+            std::llround(static_cast<double>(j.rest) * format->sampleRate / 1e9));
+      }
+      samples.push_back(std::move(piece));
+    }
     c_.win.log("Converting " + caption + " into FLAC: " + lpcmFormatText(*format));
     c_.win.slog("Converting", 0);
     const std::string flac = tempStreamFile(temp_, box, "flac");
     FlacConversion done;
     {
       const CancelWhilePassRuns cancel(c_.win);
-      done = convertLpcmToFlac(file, *format, flac, c_.win, c_.st.AbortRequest);
+      done = convertLpcmToFlac(samples, *format, flac, c_.win, c_.st.AbortRequest);
     }
     if (done.cancelled) return;
     if (done.leftOver > 0) {
@@ -215,12 +441,12 @@ class TrackPlan {
                  ": they make no whole sample of every channel.");
     }
     std::error_code ignored;  // the folder goes at the end in any case
-    std::filesystem::remove(file, ignored);
-    if (done.frames == 0) {
+    for (const DemuxedStream* f : files) std::filesystem::remove(f->file, ignored);
+    if (done.frames == done.silence) {
       c_.win.log("Leaving out " + caption + ": it holds no whole sample.");
       return;
     }
-    addFile(box, flac, TrackKind::Audio, false);
+    addFiles(box, {flac}, {}, TrackKind::Audio, false, files.front()->part, code);
   }
 
   // The sample format of an LPCM stream: that of its first packet in each part that has one
@@ -249,34 +475,54 @@ class TrackPlan {
     return format;
   }
 
-  // A subpicture stream becomes a PGS stream beside its demuxed file. mkvmerge takes a PGS
-  // stream's times as they stand, so they are made the file's own: each subpicture's PTS less
-  // the video's first, plus where the video starts in the file (`videoAtMs`); the track needs no
-  // sync then. Without a video time stamp the stream starts at zero as the other tracks do.
-  // (Subpicture time stamps keep the PTS less bit 32, and so does the shift.)
+  // A subpicture stream becomes a PGS stream beside its demuxed files, one part after the
+  // other. mkvmerge takes a PGS stream's times as they stand, so they are made the file's own:
+  // each subpicture's PTS less its part's video start, plus where that video starts in the file
+  // (`videoAtMs` and the parts before); the track needs no sync then. Without a video time
+  // stamp the stream starts at zero as the other tracks do. (Subpicture time stamps keep the
+  // PTS less bit 32, and so does the shift.)
   void addSubtitles(int box, std::int64_t videoAtMs) {
-    const std::optional<std::string> file = demuxed(box);
-    if (!file) return;
-    std::uint64_t start = 0;
-    const StreamTiming* own = timing(box);
-    if (const std::optional<std::uint64_t> video = videoStart(c_.st)) {
-      start = *video;
-    } else if (own != nullptr && own->firstPts) {
-      start = *own->firstPts;
+    const std::vector<const DemuxedStream*> pieces = demuxed(box);
+    if (pieces.empty()) return;
+    std::vector<std::string> pgs;
+    for (const DemuxedStream* piece : pieces) {
+      const auto k = static_cast<std::size_t>(piece->part);
+      std::uint64_t start = 0;
+      const StreamTiming* own = timing(box);
+      const std::optional<std::uint64_t> partVideo =
+          k < times_.size() ? times_[k].videoStart() : std::nullopt;
+      if (piece->part == 0 && videoStart(c_.st)) {
+        start = *videoStart(c_.st);
+      } else if (piece->part > 0 && partVideo) {
+        start = *partVideo;
+      } else if (own != nullptr && own->firstPts) {
+        start = *own->firstPts;
+      }
+      const Nanos partAt = k < videoStarts_.size() ? videoStarts_[k].value_or(0) : 0;
+      SubsRequest request;
+      request.sup = piece->file;
+      // The video's start on the subpicture stream's own clock, which runs on past the wraps:
+      // a stream that starts before a wrap and a video after it (or the other way round) stay
+      // in step.
+      request.shift = onSubpictureClock(piece->file, start) - videoAtMs * 90 - partAt * 9 / 100000;
+      if (piece->part > 0) {
+        c_.win.log(streamLabel(StreamKind::Subpicture, piece->code) +
+                   ": each subpicture at its time stamp at " +
+                   fileTimeText(videoAtMs * kNanosPerMs + partAt));
+      }
+      const SubsResult converted = convertSubpictures(c_.win, request);
+      if (converted.converted > 0 && !converted.files.empty()) {
+        pgs.push_back(converted.files.front());
+      }
     }
-    SubsRequest request;
-    request.sup = *file;
-    // The video's start on the subpicture stream's own clock, which runs on past the wraps:
-    // a stream that starts before a wrap and a video after it (or the other way round) stay in
-    // step.
-    request.shift = onSubpictureClock(*file, start) - videoAtMs * 90;
-    const SubsResult converted = convertSubpictures(c_.win, request);
-    if (converted.converted == 0 || converted.files.empty()) {
+    if (pgs.empty()) {
       c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
                  ": none of its subpictures converts.");
       return;
     }
-    MuxTrack track = labelled(box, converted.files.front(), TrackKind::Subtitle);
+    // The parts' PGS streams one after the other: their times are the file's already.
+    for (std::size_t i = 1; i < pgs.size(); ++i) appendFile(pgs.front(), pgs[i]);
+    MuxTrack track = labelled(box, pgs.front(), TrackKind::Subtitle);
     // No subtitle track is a default one, unless one is forced: the first forced one is.
     if (track.flags.forced && !forcedDefault_) track.isDefault = forcedDefault_ = true;
     push(std::move(track), box);
@@ -291,15 +537,20 @@ class TrackPlan {
   std::vector<int> playlistTrack_;
   bool forcedDefault_ = false;
   std::vector<std::optional<std::int64_t>> delays_;
-  std::vector<std::string> parts_;  // the parts the Demux read
-  std::string temp_;                // the temporary folder
+  std::vector<std::string> parts_;                 // the parts the Demux read
+  std::vector<PartTimes> times_;                   // of each part
+  std::vector<std::optional<Nanos>> videoStarts_;  // of each part, against the first part's
+  std::vector<JoinReport> joins_;
+  std::int64_t videoAtMs_ = 0;
+  std::string temp_;  // the temporary folder
 };
 
 }  // namespace
 
-void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
-                   const std::string& mkvmerge, const SpaceProbe& space) {
-  if (c.running()) return;
+MkvResult bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
+                        const std::string& mkvmerge, const SpaceProbe& space) {
+  MkvResult result;
+  if (c.running()) return result;
   requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
   // An EVO of several angles interleaves their video: a demux would mix them.
   if (playlist.title.found && playlist.title.angles > 1) {
@@ -316,16 +567,24 @@ void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::strin
   const std::vector<std::string> demuxedFrom = demuxedParts(c, parts);
   requireRoom(c, demuxedFrom, output, temp, muxed, space);
   std::vector<DemuxedStream> demuxed;
+  PartClock clock;
   {
     const DemuxInto into(c);
-    demuxed = bDemuxClick(c, [&temp](int box, const std::string& extension) {
-      return tempStreamFile(temp.path(), box, extension);
-    });
+    ScanListener* const also[] = {&clock};
+    demuxed = bDemuxClick(
+        c,
+        [&temp](int part, int box, const std::string& extension) {
+          return partStreamFile(temp.path(), part, box, extension);
+        },
+        also);
   }
-  if (c.st.AbortRequest.requested()) return;  // the Demux has ended as a cancelled command does
+  // The Demux has ended as a cancelled command does.
+  if (c.st.AbortRequest.requested()) return result;
 
   MuxPlan plan;
-  plan.tracks = TrackPlan(c, playlist.title, std::move(demuxed), demuxedFrom, temp.path()).tracks();
+  TrackPlan tracks(c, playlist.title, std::move(demuxed), demuxedFrom, clock.parts(), temp.path());
+  plan.tracks = tracks.tracks();
+  result.joins = tracks.joins();
   // A Cancel while the streams were converted ends the run below as a cancelled one.
   if (plan.tracks.empty() && !c.st.AbortRequest.requested()) {
     throw Error(output, "none of the ticked streams can go into it");
@@ -333,11 +592,13 @@ void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::strin
   plan.title = playlist.title.name;
   if (!playlist.title.chapters.empty()) {
     plan.chaptersFile = temp.path() + "chapters.xml";
-    writeText(plan.chaptersFile, matroskaChaptersXml(playlist.title));
+    writeText(plan.chaptersFile,
+              matroskaChaptersXml(playlist.title,
+                                  static_cast<std::uint64_t>(tracks.videoAtMs()) * 1000000));
   }
 
   CommandRun run(c);
-  if (!run) return;
+  if (!run) return result;
   // A Cancel that came while the streams converted stops the run here.
   if (c.st.AbortRequest.requested()) c.cancel();
   c.win.showPage(Page::Status);
@@ -365,6 +626,7 @@ void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::strin
   run.close();
   run.check();
   run.done();
+  return result;
 }
 
 }  // namespace trelvix

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "commands/context.h"
 #include "mkv/free_space.h"
+#include "mkv/joins.h"
 #include "xpl/playlist.h"
 
 namespace trelvix {
@@ -24,7 +26,19 @@ namespace trelvix {
 // conversion or mkvmerge and ends it as any cancelled command ends, with no output left.
 // `mkvmerge`: the program to run, looked up on PATH unless it names a folder.
 // `playlist` is what the last Read XPL found (nothing: no names, languages, chapters or title).
-void bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
-                   const std::string& mkvmerge = "mkvmerge", const SpaceProbe& space = folderSpace);
+// Each part of the EVO is demuxed into files of its own, which mkvmerge appends: at each join,
+// every audio stream's frames of the later part go where their PTS put them (see mkv/joins.h),
+// one log line per join and stream saying what was found and done; the result lists them.
+struct JoinReport {
+  std::string stream;  // "DD+ audio stream 0"
+  int box = -1;
+  Join join;  // `at` on the file's clock
+};
+struct MkvResult {
+  std::vector<JoinReport> joins;
+};
+MkvResult bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
+                        const std::string& mkvmerge = "mkvmerge",
+                        const SpaceProbe& space = folderSpace);
 
 }  // namespace trelvix

@@ -11,6 +11,19 @@ std::vector<std::string> mkvmergeArgs(const MuxPlan& plan) {
   std::vector<std::string> args = {"--gui-mode", "-o", plan.output};
   if (!plan.title.empty()) args.insert(args.end(), {"--title", plan.title});
   if (!plan.chaptersFile.empty()) args.insert(args.end(), {"--chapters", plan.chaptersFile});
+  // Which file each appended file goes after ("appended:0:previous:0"), said outright so that
+  // mkvmerge need not take a default and say so.
+  std::string appendTo;
+  int file = 0;
+  for (const MuxTrack& t : plan.tracks) {
+    for (std::size_t i = 0; i < t.appended.size(); ++i) {
+      if (!appendTo.empty()) appendTo += ",";
+      appendTo += std::to_string(file + static_cast<int>(i) + 1) +
+                  ":0:" + std::to_string(file + static_cast<int>(i)) + ":0";
+    }
+    file += 1 + static_cast<int>(t.appended.size());
+  }
+  if (!appendTo.empty()) args.insert(args.end(), {"--append-to", appendTo});
   for (const MuxTrack& t : plan.tracks) {
     args.insert(args.end(), {"--language", "0:" + (t.language.empty() ? "und" : t.language)});
     if (!t.name.empty()) args.insert(args.end(), {"--track-name", "0:" + t.name});
@@ -22,6 +35,10 @@ std::vector<std::string> mkvmergeArgs(const MuxPlan& plan) {
     if (t.flags.hearingImpaired) args.insert(args.end(), {"--hearing-impaired-flag", "0:yes"});
     if (t.flags.visuallyImpaired) args.insert(args.end(), {"--visual-impaired-flag", "0:yes"});
     args.push_back(t.file);
+    for (const MuxTrack::Appended& a : t.appended) {
+      if (a.syncMs != 0) args.insert(args.end(), {"--sync", "0:" + std::to_string(a.syncMs)});
+      args.insert(args.end(), {"+", a.file});
+    }
   }
   return args;
 }

@@ -21,6 +21,13 @@ struct MuxTrack {
   std::int64_t syncMs = 0;  // the track's first time stamp in the file
   bool isDefault = false;
   disc::TrackFlags flags;  // commentary, forced, hearing and visually impaired
+  // Files that mkvmerge appends to `file`, in order, each with its sync against the end of
+  // the one before (a gap at a join).
+  struct Appended {
+    std::string file;
+    std::int64_t syncMs = 0;
+  };
+  std::vector<Appended> appended;
 };
 
 struct MuxPlan {

@@ -1261,20 +1261,24 @@ namespace {
 
 // A caller that names the outputs itself gets back what Demux wrote: each chosen box's stream
 // with the code and identity the scan found, its file under the caller's name, a subpicture
-// stream's time stamps, and the bytes.
-TEST(DemuxStreams, ReturnsWhatItWroteUnderTheCallersNames) {
+// stream's time stamps, and the bytes; each part in files of its own.
+TEST(DemuxStreams, ReturnsWhatItWroteUnderTheCallersNamesPartByPart) {
   Rig r;
   const Streams s = streamsFor(30);
+  const Streams second = streamsFor(12);
+  r.dir.write("FEATURE_2.EVO", evoOf(second));
   r.read(r.dir.write("FEATURE_1.EVO", evoOf(s)));
   r.cmd.tick(audioBox(1), false);
   const std::string folder = r.dir.file("named") + "/";
   fs::create_directory(folder);
-  const std::vector<DemuxedStream> streams = bDemuxClick(
-      r.cmd,
-      [&](int box, const std::string& ext) { return folder + shortBoxName(box) + "." + ext; });
-  ASSERT_EQ(streams.size(), 3u);
-  const auto expect = [&](const DemuxedStream& d, int box, int code, std::uint16_t id,
+  const std::vector<DemuxedStream> streams =
+      bDemuxClick(r.cmd, [&](int part, int box, const std::string& ext) {
+        return folder + std::to_string(part) + shortBoxName(box) + "." + ext;
+      });
+  ASSERT_EQ(streams.size(), 6u);
+  const auto expect = [&](const DemuxedStream& d, int part, int box, int code, std::uint16_t id,
                           const std::string& name, const Bytes& payload) {
+    EXPECT_EQ(d.part, part);
     EXPECT_EQ(d.box, box);
     EXPECT_EQ(d.code, code);
     EXPECT_EQ(d.id.value, id);
@@ -1282,11 +1286,17 @@ TEST(DemuxStreams, ReturnsWhatItWroteUnderTheCallersNames) {
     EXPECT_EQ(d.bytes, static_cast<std::int64_t>(payload.size()));
     EXPECT_EQ(evo::readFile(d.file), payload);
   };
-  expect(streams[0], videoBox(0), 0xE0, 0xE000, "v0.mpv", s.video);
-  expect(streams[1], audioBox(0), 0xC0, 0xBDC0, "a00.mpa", s.audio0);
-  expect(streams[2], subBox(0), 0x20, 0xBD20, "s00.sup", s.sub);
-  EXPECT_EQ(streams[2].stamps, folder + "s00.pts");
-  EXPECT_EQ(evo::readFile(streams[2].stamps), le32(s.subPts));
+  for (int part = 0; part < 2; ++part) {
+    SCOPED_TRACE(part);
+    const Streams& in = part == 0 ? s : second;
+    const auto at = static_cast<std::size_t>(part * 3);
+    const std::string p = std::to_string(part);
+    expect(streams[at], part, videoBox(0), 0xE0, 0xE000, p + "v0.mpv", in.video);
+    expect(streams[at + 1], part, audioBox(0), 0xC0, 0xBDC0, p + "a00.mpa", in.audio0);
+    expect(streams[at + 2], part, subBox(0), 0x20, 0xBD20, p + "s00.sup", in.sub);
+    EXPECT_EQ(streams[at + 2].stamps, folder + p + "s00.pts");
+    EXPECT_EQ(evo::readFile(streams[at + 2].stamps), le32(in.subPts));
+  }
 }
 
 }  // namespace

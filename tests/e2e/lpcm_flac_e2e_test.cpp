@@ -87,9 +87,16 @@ TEST(LpcmAsFlac, FfmpegDecodesTheEvosSamplesFromTheMatroskaFile) {
   const std::string parts[] = {"DISC/HVDVD_TS/FEATURE_1.EVO", "DISC/HVDVD_TS/FEATURE_2.EVO"};
   for (const std::string& part : parts) makeTwentyBits(dir.file(part), 0xA4);
 
-  const ProgramRun r = trelvix({"mkv", "-o", "film.mkv", parts[0]}, dir.path());
+  const ProgramRun r = trelvix({"mkv", "--json", "-o", "film.mkv", parts[0]}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("into FLAC: 48 kHz, 6 channels, 20 bits\n"), std::string::npos) << r.out;
+  const Json report = Json::parse(r.out);
+  const Lines log = logOf(r.out);
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& line) {
+                           return line.ends_with(" into FLAC: 48 kHz, 6 channels, 20 bits");
+                         }),
+            log.end())
+      << r.out;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".trelvix-")) << entry.path();
   }
@@ -121,10 +128,20 @@ TEST(LpcmAsFlac, FfmpegDecodesTheEvosSamplesFromTheMatroskaFile) {
     // The samples of each part that holds the stream (one that ends early is in the first only).
     char id[16];
     std::snprintf(id, sizeof id, "0x%02x", s.code);
+    // The 20-bit stream is 24-bit samples read as 20-bit ones: more samples than its time
+    // stamps make room for, so that the join leaves out the first part's last ones.
+    std::int64_t dropped = 0;
+    for (const Json& join : report.at("joins")) {
+      if (join.at("box") == "cbAudio0" + std::to_string(s.code - 0xA0)) {
+        dropped = join.value("dropped_samples", 0);
+      }
+    }
+    EXPECT_EQ(dropped > 0, s.bits == 20);
     Bytes evo;
     for (const std::string& part : parts) {
       if (ffprobeStreams(dir.file(part), nullptr).count(id) == 0) continue;
-      const Bytes own = decoded(part, std::string("0:i:") + id, dir.path());
+      Bytes own = decoded(part, std::string("0:i:") + id, dir.path());
+      if (evo.empty()) own.resize(own.size() - static_cast<std::size_t>(dropped * s.channels * 4));
       evo.insert(evo.end(), own.begin(), own.end());
     }
     const Bytes mkv = decoded("film.mkv", "0:a:" + std::to_string(i), dir.path());

@@ -225,6 +225,31 @@ TEST(LpcmToFlac, KeepsEverySampleAndTheFormat) {
   }
 }
 
+// The parts of a title go into one FLAC file, each after the silence that a gap before it
+// takes; a part's last bytes that make no whole sample do not shift the next part's samples.
+TEST(LpcmToFlac, JoinsPartsWithTheSilenceOfTheirGaps) {
+  const LpcmFormat format{48000, 3, 16};  // frames of 6 bytes
+  TempDir dir;
+  const Bytes first = streamBytes(1200000 + 4);  // two samples over whole frames
+  const Bytes second = streamBytes(90);
+  const std::string a = dir.write("a00.mpa", first);
+  const std::string b = dir.write("a00.2.mpa", second);
+  TestHost host;
+  const CancelRequest abort;
+  const FlacConversion done =
+      convertLpcmToFlac({{a, 0}, {b, 480}}, format, dir.file("a00.flac"), host, abort);
+  Samples want = samplesOf(format, Bytes(first.begin(), first.end() - 4));
+  want.insert(want.end(), 480 * 3, 0);
+  const Samples later = samplesOf(format, second);
+  want.insert(want.end(), later.begin(), later.end());
+  EXPECT_EQ(done.silence, 480);
+  EXPECT_EQ(done.leftOver, 4);
+  EXPECT_EQ(done.frames, static_cast<std::int64_t>(want.size()) / 3);
+  const Decoded d = decodeFlac(dir.file("a00.flac"));
+  EXPECT_TRUE(d.samples == want);
+  EXPECT_TRUE(d.md5Matches);
+}
+
 // A failure names the file and its reason, a Cancel stops the conversion; either way no FLAC
 // file is left, under its name or a staged one.
 TEST(LpcmToFlac, LeavesNoFileAfterAFailureOrACancel) {
@@ -335,6 +360,9 @@ TEST(MakeMkvLpcm, GoesInAsFlacWithEverySampleOfBothParts) {
             (std::vector<std::string>{"--language", "0:und", "--sync", "0:40",
                                       "--default-track-flag", "0:no"}));
 
+  // Both parts in one FLAC file (mkvmerge appends no FLAC track to another).
+  for (std::size_t i = 1; i < args.size(); ++i)
+    EXPECT_FALSE(args[i - 1] == "+" && args[i].ends_with(".flac"));
   const LpcmFormat f0{48000, 2, 24}, f1{48000, 1, 16};
   const Decoded d0 = decodeFlac(r.kept + "/a00.flac");
   const Decoded d1 = decodeFlac(r.kept + "/a01.flac");

@@ -435,8 +435,12 @@ TEST(MakeMkv, GivesMkvmergeTheTracksWithTheirSyncsAndThePlaylistTitle) {
                       "--language", "0:de", "--track-name", "0:Commentary", "--default-track-flag",
                       "0:no", temp + "a01.mpa"};
   EXPECT_EQ(args, want);
+  // The chapters move with the video.
   const Bytes chapters = readFile(r.dir.file("chapters.xml"));
-  EXPECT_EQ(std::string(chapters.begin(), chapters.end()), matroskaChaptersXml(r.playlist.title));
+  const std::string text(chapters.begin(), chapters.end());
+  EXPECT_EQ(text, matroskaChaptersXml(r.playlist.title, 989'000'000));
+  EXPECT_NE(text.find("<ChapterTimeStart>00:00:00.989000000<"), std::string::npos) << text;
+  EXPECT_NE(text.find("<ChapterTimeStart>00:01:00.989000000<"), std::string::npos) << text;
 
   // The fixture's subpicture payload is no unit: the stream is left out, saying so.
   EXPECT_EQ(std::count(r.win.lines.begin(), r.win.lines.end(),
