@@ -9,8 +9,7 @@
 //   that of substream 1 to 7 as well (with a duration of its own, so that two programs would
 //   play one after the other); a dependent frame at the start of the file is a block of its
 //   own. Of a block whose dependent frame the end of the file cuts short, the frames before it
-//   are kept.
-//   bsid 9 and 10 it does not take; CRCs it does not check.
+//   are kept. bsid 9 and 10 it does not take; CRCs it does not check.
 // - DTS: a core frame together with the extension substreams (sync 64 58 20 25) after it,
 //   playing the core's samples; where the end of the file cuts the extension short, the whole
 //   block is left out. A stream of extension substreams alone (no core) is a block per
