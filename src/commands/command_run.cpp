@@ -81,8 +81,6 @@ void CommandRun::setAsideStreams() {
   };
   for (auto& out : streams_.video) aside(out);
   for (auto& out : streams_.audio) aside(out);
-  for (auto& out : streams_.sub) aside(out);
-  for (auto& out : streams_.subStamps) aside(out);
 }
 
 void CommandRun::logCreating(const std::string& name) {

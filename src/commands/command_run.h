@@ -44,8 +44,8 @@ class CommandRun {
   OutputFile& createOwnOutput(const std::string& name);
   // An output made before the run, as createOutput would have made it: it joins the run's.
   std::unique_ptr<OutputFile> takeOutput(std::unique_ptr<OutputFile> file);
-  // Moves the stream outputs out of their slots, so that a pass writes into new ones: they
-  // close and end with the others, after them.
+  // Moves the video and audio outputs out of their slots, so that a pass writes into new ones:
+  // they close and end with the others, after them.
   void setAsideStreams();
   // "Creating " and the output's name (see CommandContext::fullOutputNames).
   void logCreating(const std::string& name);

@@ -47,9 +47,10 @@ struct DemuxedStream {
 };
 
 // Demux for a caller that names the outputs itself (Make MKV, into a folder of its own, so
-// that no playlist text becomes a file name there): each part of the EVO goes into files of
-// its own, `names(part, box, extension)` naming the file of a box's stream in a part (0 the
-// EVO, 1 its second part; "pts" for a subpicture stream's time stamps). `also` go along with
+// that no playlist text becomes a file name there): each part of the EVO goes into video and
+// audio files of its own, `names(part, box, extension)` naming the file of a box's stream in a
+// part (0 the EVO, 1 its second part); a subpicture stream and its time stamps ("pts") go on
+// in the first part's files, as their time stamps place each unit. `also` go along with
 // each part's pass (they are told of its begin and end). Returns what it wrote, part by part
 // and in box order within a part; nothing after a Cancel, whose outputs are gone. Throws as
 // bDemuxClick does.

@@ -88,13 +88,15 @@ std::pair<std::int32_t, StreamId> codeOf(const ProgramState& st, int box) {
 }
 
 // What the outputs hold, as the pass leaves them (before they are closed).
+// What the outputs of `part` hold, as the pass leaves them (before they are closed); a
+// subpicture stream's output, which goes on over the parts, only once it is `done`.
 void addWritten(std::vector<DemuxedStream>& streams, const CommandContext& c,
-                const std::vector<PlannedOutput>& planned, int part) {
+                const std::vector<PlannedOutput>& planned, int part, bool done) {
   for (const PlannedOutput& p : planned) {
-    if (!*p.out) continue;
-    const auto [code, id] = codeOf(c.st, p.box);
-    streams.push_back({p.box, code, id, p.name, p.stamps != nullptr ? p.stampsName : "",
-                       (*p.out)->written(), part});
+    if (!*p.out || (!done && p.box >= subBox(0))) continue;
+    streams.push_back({p.box, codeOf(c.st, p.box).first, codeOf(c.st, p.box).second, p.name,
+                       p.stamps != nullptr ? p.stampsName : "", (*p.out)->written(),
+                       p.box >= subBox(0) ? 0 : part});
   }
 }
 
@@ -133,16 +135,24 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
         // Outputs of their own for each part: the first part's are set aside to close with
         // the others at the end.
         if (names && part > 0) {
-          addWritten(streams, c, planned, part - 1);
+          addWritten(streams, c, planned, part - 1, false);
           run.setAsideStreams();
-          planned = plannedOutputs(c, run.streams(), plan, names, part);
-          createOutputs(run, planned);
+          // A subpicture stream goes on in its file: its time stamps place each unit.
+          std::vector<PlannedOutput> next;
+          for (const PlannedOutput& p : plannedOutputs(c, run.streams(), plan, names, part)) {
+            if (p.box < subBox(0)) next.push_back(p);
+          }
+          createOutputs(run, next);
+          for (const PlannedOutput& p : planned) {
+            if (p.box >= subBox(0)) next.push_back(p);
+          }
+          planned = std::move(next);
         }
         demux(c.st, c.win, c.ctl, kDemux, &run.streams(), HeaderReading::Whole, also);
       }
       ++part;
     });
-    addWritten(streams, c, planned, names ? part - 1 : 0);
+    addWritten(streams, c, planned, names ? part - 1 : 0, true);
   });
   run.close();
   if (run.failed() || c.cancelled()) streams.clear();  // none of them is left

@@ -58,21 +58,6 @@ void writeText(const std::string& path, const std::string& text) {
   file.close();
 }
 
-// `from` after the end of `to`, and `from` gone.
-void appendFile(const std::string& to, const std::string& from) {
-  OutputFile joined(to + ".joined");
-  for (const std::string& path : {to, from}) {
-    InputFile in(path);
-    std::vector<std::uint8_t> buffer(1 << 20);
-    while (const std::size_t n = in.read(buffer.data(), buffer.size()))
-      joined.write(buffer.data(), n);
-  }
-  joined.close();
-  std::filesystem::rename(to + ".joined", to);
-  std::error_code ignored;  // the folder goes at the end in any case
-  std::filesystem::remove(from, ignored);
-}
-
 // The parts that the Demux reads: the EVO, and its second part when it goes on with it.
 std::vector<std::string> demuxedParts(const CommandContext& c, const OutputPlan& plan) {
   std::vector<std::string> parts = {c.ctl.eEVOfile};
@@ -475,54 +460,45 @@ class TrackPlan {
     return format;
   }
 
-  // A subpicture stream becomes a PGS stream beside its demuxed files, one part after the
-  // other. mkvmerge takes a PGS stream's times as they stand, so they are made the file's own:
-  // each subpicture's PTS less its part's video start, plus where that video starts in the file
-  // (`videoAtMs` and the parts before); the track needs no sync then. Without a video time
-  // stamp the stream starts at zero as the other tracks do. (Subpicture time stamps keep the
-  // PTS less bit 32, and so does the shift.)
+  // A subpicture stream becomes a PGS stream beside its demuxed file (one over the parts: its
+  // time stamps place each unit, the PTS going on from part to part). mkvmerge takes a PGS
+  // stream's times as they stand, so they are made the file's own: each subpicture's PTS less
+  // the video's first, plus where the video starts in the file (`videoAtMs`); the track needs
+  // no sync then. Without a video time stamp the stream starts at zero as the other tracks do.
+  // (Subpicture time stamps keep the PTS less bit 32, and so does the shift.)
   void addSubtitles(int box, std::int64_t videoAtMs) {
     const std::vector<const DemuxedStream*> pieces = demuxed(box);
     if (pieces.empty()) return;
-    std::vector<std::string> pgs;
-    for (const DemuxedStream* piece : pieces) {
-      const auto k = static_cast<std::size_t>(piece->part);
-      std::uint64_t start = 0;
-      const StreamTiming* own = timing(box);
-      const std::optional<std::uint64_t> partVideo =
-          k < times_.size() ? times_[k].videoStart() : std::nullopt;
-      if (piece->part == 0 && videoStart(c_.st)) {
-        start = *videoStart(c_.st);
-      } else if (piece->part > 0 && partVideo) {
-        start = *partVideo;
-      } else if (own != nullptr && own->firstPts) {
-        start = *own->firstPts;
-      }
-      const Nanos partAt = k < videoStarts_.size() ? videoStarts_[k].value_or(0) : 0;
-      SubsRequest request;
-      request.sup = piece->file;
-      // The video's start on the subpicture stream's own clock, which runs on past the wraps:
-      // a stream that starts before a wrap and a video after it (or the other way round) stay
-      // in step.
-      request.shift = onSubpictureClock(piece->file, start) - videoAtMs * 90 - partAt * 9 / 100000;
-      if (piece->part > 0) {
-        c_.win.log(streamLabel(StreamKind::Subpicture, piece->code) +
-                   ": each subpicture at its time stamp at " +
-                   fileTimeText(videoAtMs * kNanosPerMs + partAt));
-      }
-      const SubsResult converted = convertSubpictures(c_.win, request);
-      if (converted.converted > 0 && !converted.files.empty()) {
-        pgs.push_back(converted.files.front());
-      }
+    const std::string& file = pieces.front()->file;
+    std::uint64_t start = 0;
+    const StreamTiming* own = timing(box);
+    if (const std::optional<std::uint64_t> video = videoStart(c_.st)) {
+      start = *video;
+    } else if (own != nullptr && own->firstPts) {
+      start = *own->firstPts;
     }
-    if (pgs.empty()) {
+    // At each join, the part's subpictures go by their time stamps as they are.
+    for (std::size_t k = 1; k < times_.size(); ++k) {
+      if (!times_[k].startOf(StreamKind::Subpicture,
+                             static_cast<std::uint8_t>(pieces.front()->code)))
+        continue;
+      c_.win.log(streamLabel(StreamKind::Subpicture, pieces.front()->code) +
+                 ": each subpicture at its time stamp at " +
+                 fileTimeText(videoAtMs * kNanosPerMs + videoStarts_[k].value_or(0)));
+    }
+    SubsRequest request;
+    request.sup = file;
+    // The video's start on the subpicture stream's own clock, which runs on past the wraps:
+    // a stream that starts before a wrap and a video after it (or the other way round) stay in
+    // step.
+    request.shift = onSubpictureClock(file, start) - videoAtMs * 90;
+    const SubsResult converted = convertSubpictures(c_.win, request);
+    if (converted.converted == 0 || converted.files.empty()) {
       c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
                  ": none of its subpictures converts.");
       return;
     }
-    // The parts' PGS streams one after the other: their times are the file's already.
-    for (std::size_t i = 1; i < pgs.size(); ++i) appendFile(pgs.front(), pgs[i]);
-    MuxTrack track = labelled(box, pgs.front(), TrackKind::Subtitle);
+    MuxTrack track = labelled(box, converted.files.front(), TrackKind::Subtitle);
     // No subtitle track is a default one, unless one is forced: the first forced one is.
     if (track.flags.forced && !forcedDefault_) track.isDefault = forcedDefault_ = true;
     push(std::move(track), box);

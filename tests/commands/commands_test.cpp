@@ -1275,7 +1275,7 @@ TEST(DemuxStreams, ReturnsWhatItWroteUnderTheCallersNamesPartByPart) {
       bDemuxClick(r.cmd, [&](int part, int box, const std::string& ext) {
         return folder + std::to_string(part) + shortBoxName(box) + "." + ext;
       });
-  ASSERT_EQ(streams.size(), 6u);
+  ASSERT_EQ(streams.size(), 5u);
   const auto expect = [&](const DemuxedStream& d, int part, int box, int code, std::uint16_t id,
                           const std::string& name, const Bytes& payload) {
     EXPECT_EQ(d.part, part);
@@ -1286,17 +1286,23 @@ TEST(DemuxStreams, ReturnsWhatItWroteUnderTheCallersNamesPartByPart) {
     EXPECT_EQ(d.bytes, static_cast<std::int64_t>(payload.size()));
     EXPECT_EQ(evo::readFile(d.file), payload);
   };
+  // the video and audio of each part apart, then the subpictures of both in one file
   for (int part = 0; part < 2; ++part) {
     SCOPED_TRACE(part);
     const Streams& in = part == 0 ? s : second;
-    const auto at = static_cast<std::size_t>(part * 3);
+    const auto at = static_cast<std::size_t>(part * 2);
     const std::string p = std::to_string(part);
     expect(streams[at], part, videoBox(0), 0xE0, 0xE000, p + "v0.mpv", in.video);
     expect(streams[at + 1], part, audioBox(0), 0xC0, 0xBDC0, p + "a00.mpa", in.audio0);
-    expect(streams[at + 2], part, subBox(0), 0x20, 0xBD20, p + "s00.sup", in.sub);
-    EXPECT_EQ(streams[at + 2].stamps, folder + p + "s00.pts");
-    EXPECT_EQ(evo::readFile(streams[at + 2].stamps), le32(in.subPts));
   }
+  Bytes subs = s.sub;
+  subs.insert(subs.end(), second.sub.begin(), second.sub.end());
+  Bytes stamps = le32(s.subPts);
+  const Bytes later = le32(second.subPts);
+  stamps.insert(stamps.end(), later.begin(), later.end());
+  expect(streams[4], 0, subBox(0), 0x20, 0xBD20, "0s00.sup", subs);
+  EXPECT_EQ(streams[4].stamps, folder + "0s00.pts");
+  EXPECT_EQ(evo::readFile(streams[4].stamps), stamps);
 }
 
 }  // namespace

@@ -325,6 +325,7 @@ struct WrapCase {
   const char* name;
   std::uint64_t startPts;
   double audioOffset, subOffset;  // seconds
+  int parts = 1;                  // two: the feature's second part begins after 0.4 s
 };
 
 void PrintTo(const WrapCase& c, std::ostream* os) {
@@ -337,6 +338,8 @@ class MkvAcrossTheWrap : public testing::TestWithParam<WrapCase> {};
 // the .pts time stamps wrap, or past 2^33, where the whole PTS does), or the video just past
 // the wrap of 2^33 and audio and subpictures starting just before it: every subpicture is a
 // block of the PGS track at its time against the video, and the audio keeps its true delay.
+// So too where the wrap falls in a feature's first part and the subpictures go on into its
+// second.
 TEST_P(MkvAcrossTheWrap, EverySubpictureInSyncWithTheVideo) {
   if (!installed("ffmpeg") || !installed("ffprobe") || !installed("mkvmerge")) {
     GTEST_SKIP() << "ffmpeg or mkvtoolnix not installed";
@@ -354,8 +357,9 @@ TEST_P(MkvAcrossTheWrap, EverySubpictureInSyncWithTheVideo) {
   writeFile(dir.file("units.sup"), units);
   const auto offset = [](double seconds) { return std::to_string(seconds); };
   const ProgramRun mux = evoMux(
-      {"--disc", dir.file("DISC"), "--parts", "1", "--start-pts", std::to_string(c.startPts),
-       "--video", "mpeg2,id=0xE0:" + clipPath(Clip::Mpeg2Frames), "--audio",
+      {"--disc", dir.file("DISC"), "--parts", std::to_string(c.parts), "--split", "0.4",
+       "--start-pts", std::to_string(c.startPts), "--video",
+       "mpeg2,id=0xE0:" + clipPath(Clip::Mpeg2Frames), "--audio",
        "ac3,id=0x80,offset=" + offset(c.audioOffset) + ":" + clipPath(Clip::Ac3_48k), "--sub",
        "spu,id=0x20,every=0.25,offset=" + offset(c.subOffset) + ":" + dir.file("units.sup")});
   ASSERT_EQ(mux.status, 0) << mux.err;
@@ -410,7 +414,8 @@ INSTANTIATE_TEST_SUITE_P(Wraps, MkvAcrossTheWrap,
                          testing::Values(WrapCase{"At2To32", k32 - 30000, -0.2, 0},
                                          WrapCase{"At2To33", k33 - 30000, -0.2, 0},
                                          // audio 100 ticks before the wrap, the video 3500 after it
-                                         WrapCase{"VideoJustPastTheWrap", 3500, -0.04, -0.04}),
+                                         WrapCase{"VideoJustPastTheWrap", 3500, -0.04, -0.04},
+                                         WrapCase{"InTheFirstOfTwoParts", k33 - 30000, -0.2, 0, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
