@@ -349,7 +349,9 @@ class TrackPlan {
       const auto part = static_cast<std::size_t>(joins[i].part);
       if (part < videoStarts_.size() && videoStarts_[part]) joins[i].at = *videoStarts_[part];
       if (joins[i].keptBytes < pieces[i].bytes) {
-        std::filesystem::resize_file(files[i]->file, joins[i].keptBytes);
+        std::error_code error;
+        std::filesystem::resize_file(files[i]->file, joins[i].keptBytes, error);
+        if (error) throwSystemError(files[i]->file, error.value());
       }
       joins_.push_back({streamLabel(StreamKind::Audio, files[i]->code), box, joins[i]});
     }
