@@ -13,18 +13,27 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "app/mkv_page.h"
 #include "app/options_page.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "app/text_room.h"
 #include "app/window_place.h"
 #include "app/xpl_page.h"
+#include "commands/command_run.h"
 #include "commands/outbase.h"
+#include "disc/disc_reader.h"
+#include "disc/title_choice.h"
+#include "engine/progress.h"
 #include "mkv/mkv_command.h"
+#include "mkv/title_job.h"
 #include "rebuild/rebuild_command.h"
 #include "subs/subs_convert.h"
 #include "timing/stream_times.h"
@@ -40,6 +49,17 @@ namespace {
 constexpr int kDesignWidth = 362;
 constexpr int kDesignHeight = 346;
 const QString kTitle = "HD DVD Trelvix";
+
+std::int64_t fileSize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec);
+}
 
 }  // namespace
 
@@ -73,6 +93,8 @@ TfMain::TfMain(QWidget* parent)
   ui_->logoSlot->installEventFilter(this);
   xpl_ = std::make_unique<XplPage>(*ui_, ctl_);
   xpl_->show();  // the tree's empty roots
+  mkv_ = std::make_unique<MkvPage>(*ui_);
+  connect(mkv_.get(), &MkvPage::chosenChanged, this, &TfMain::applyButtons);
   room_ = std::make_unique<TextRoom>(*ui_, *this);
   room_->fit();
   resize(minimumSize().expandedTo(QSize(kDesignWidth, kDesignHeight)));
@@ -157,19 +179,29 @@ void TfMain::log(std::string_view line) {
   ui_->mMessage->appendPlainText(fromBytes(line));
 }
 
+// While Make MKV runs, the progress texts tell the job's remaining time.
 void TfMain::slog(std::string_view text, std::uint8_t panel) {
-  statusLine()->setText(panel, fromBytes(text));
+  if (job_ && panel == 0) job_->state(text);
+  const std::string shown = job_ && panel == 1 ? job_->withRemainingTime(text) : std::string(text);
+  statusLine()->setText(panel, fromBytes(shown));
   statusLine()->paint(statusLine());
 }
 
 void TfMain::progress(std::int64_t position, std::int64_t size) {
-  statusLine()->setProgress(position, size);
+  if (job_) {
+    job_->progress(position, size);
+    statusLine()->setProgress(std::llround(job_->done() * 1000), 1000);
+  } else {
+    statusLine()->setProgress(position, size);
+  }
   statusLine()->paint(statusLine());
 }
 
+// The progress bar shows while a pass runs, and over the whole of Make MKV, whose passes and
+// conversions come one after the other.
 void TfMain::setButtonEnabled(Button button, bool enabled) {
   wanted_[static_cast<std::size_t>(button)] = enabled;
-  if (button == Button::Cancel) statusLine()->showProgressBar(enabled);
+  if (button == Button::Cancel && !job_) statusLine()->showProgressBar(enabled);
   applyButtons();
 }
 
@@ -204,9 +236,12 @@ void TfMain::applyButtons() {
   set(ui_->bReadXPL, Button::ReadXPL, true);
   set(ui_->bRebuild, Button::Rebuild, true);
   set(ui_->bCancel, Button::Cancel, false);
-  // Make MKV wants what Demux wants (ticked streams of a chosen EVO), and no other command.
-  ui_->bMakeMkv->setEnabled(wanted_[static_cast<std::size_t>(Button::Demux)] &&
-                            !ctl_.eEVOfile.empty() && !busy_);
+  // Make MKV wants a title chosen on its page, or else what Demux wants (ticked streams of a
+  // chosen EVO), and no other command.
+  const bool title = mkv_ && mkv_->chosenTitle() != nullptr;
+  ui_->bMakeMkv->setEnabled(
+      (title || (wanted_[static_cast<std::size_t>(Button::Demux)] && !ctl_.eEVOfile.empty())) &&
+      !busy_);
 }
 
 void TfMain::showInputs() {
@@ -264,8 +299,16 @@ void TfMain::runOnEvo(const std::function<void()>& command, const QString& stopQ
       stopQuestion, ctl_.eEVOfile);
 }
 
+// The MKV page lists the titles of the EVO's disc.
 void TfMain::bCheckClick() {
-  runOnEvo([this] { trelvix::bCheckClick(cmd_); });
+  if (busy_) return;
+  runOnEvo([this] {
+    readEvo_.clear();
+    trelvix::bCheckClick(cmd_);
+    if (!cmd_.cancelled()) readEvo_ = ctl_.eEVOfile;
+  });
+  if (!ctl_.eEVOfile.empty()) mkv_->showDiscOf(ctl_.eEVOfile);
+  applyButtons();
 }
 
 // With "Subpictures also as Blu-ray SUP": each demuxed subpicture stream also as a PGS stream
@@ -298,8 +341,15 @@ void TfMain::bCancelClick() {
   if (stopAsked()) cmd_.cancel();
 }
 
-// Beside the EVO's folder (HVDVD_TS), named after the playlist's title or else the EVO.
+// Beside the EVO's folder (HVDVD_TS), named after the title chosen on the MKV page, or the
+// playlist's title, or else the EVO.
 QString TfMain::defaultMkvPath() const {
+  if (const trelvix::disc::Title* t = mkv_->chosenTitle()) {
+    const std::string name = !t->name.empty()   ? trelvix::fileNameSafe(t->name)
+                             : t->clips.empty() ? "Title " + std::to_string(t->number.value_or(0))
+                                                : trelvix::EvoPath(t->clips.front().evoPath).base;
+    return fromBytes(mkv_->discFolder() + name + ".mkv");
+  }
   std::string folder = ctl_.paths.EVOFolder;  // ends in "/"
   if (!folder.empty()) folder.pop_back();
   const std::size_t slash = folder.rfind('/');
@@ -310,13 +360,71 @@ QString TfMain::defaultMkvPath() const {
   return fromBytes(folder + name + ".mkv");
 }
 
-// The save dialog first, then the run.
+void TfMain::withJobProgress(std::int64_t readBytes, const std::vector<std::string>& parts,
+                             const std::function<void()>& job) {
+  std::vector<std::int64_t> sizes;
+  for (const std::string& part : parts) sizes.push_back(fileSize(part));
+  job_.emplace(readBytes, std::move(sizes));
+  statusLine()->showProgressBar(true);
+  struct End {
+    TfMain& w;
+    ~End() {
+      w.job_.reset();
+      w.statusLine()->showProgressBar(w.wanted_[static_cast<std::size_t>(Button::Cancel)]);
+    }
+  } end{*this};
+  job();
+}
+
+// The save dialog first, then the run: of the title chosen on the MKV page as trelvix-cli mkv
+// --title N makes it, or else of the chosen EVO as it was read.
 void TfMain::bMakeMkvClick() {
+  if (busy_) return;
+  const trelvix::disc::Title* const chosenTitle = mkv_->chosenTitle();
+  // The list may change while the job runs (a drop): the job keeps its own copy.
+  const std::optional<trelvix::disc::Title> title =
+      chosenTitle ? std::optional(*chosenTitle) : std::nullopt;
+  const std::string disc = mkv_->discFolder();
   const QString chosen = saveFile("Make MKV", defaultMkvPath(), "Matroska (*.mkv)");
   if (chosen.isEmpty()) return;
-  runOnEvo([this, output = toBytes(
-                      chosen)] { trelvix::bMakeMkvClick(cmd_, playlist_, output, mkvmerge); },
-           "Are you sure to stop making the MKV?");
+  const std::string output = toBytes(chosen);
+  const QString question = "Are you sure to stop making the MKV?";
+  if (!title) {
+    runOnEvo(
+        [&] {
+          // The parts that its Demux reads: the EVO, and its second part when it goes on.
+          std::vector<std::string> parts = {ctl_.eEVOfile};
+          const trelvix::OutputPlan plan = trelvix::outputPlan(cmd_);
+          if (trelvix::continueWithSecondPart(plan, ctl_.options.continueParts, false))
+            parts.push_back(plan.NextPartPath);
+          withJobProgress(0, parts,
+                          [&] { trelvix::bMakeMkvClick(cmd_, playlist_, output, mkvmerge); });
+        },
+        question);
+    return;
+  }
+  run(
+      [&] {
+        trelvix::TitleJob job;
+        job.title = title->number.value_or(0);
+        job.evo = trelvix::disc::titleStartEvo(disc, "", job.title);
+        job.output = output;
+        job.mkvmerge = mkvmerge;
+        job.evoRead = sameFile(job.evo, readEvo_);
+        std::int64_t readBytes = 0;
+        if (!job.evoRead) {
+          readEvo_.clear();
+          readBytes = fileSize(job.evo);
+          if (ctl_.options.fastCheck) readBytes = std::min(readBytes, trelvix::kFastCheckLimit);
+        }
+        std::vector<std::string> parts = {job.evo};
+        const std::vector<const trelvix::disc::Clip*> later =
+            trelvix::disc::laterParts(*title, job.evo);
+        if (ctl_.options.continueParts && !later.empty()) parts.push_back(later.front()->evoPath);
+        withJobProgress(readBytes, parts, [&] { trelvix::makeTitleMkv(cmd_, playlist_, job); });
+        if (!cmd_.cancelled()) readEvo_ = job.evo;
+      },
+      question, disc);
 }
 
 // Cancel in a file dialog changes nothing.
@@ -335,7 +443,22 @@ void TfMain::bbXPLClick() {
   showInputs();
 }
 
+void TfMain::takeDisc(const std::string& folder) {
+  if (!mkv_->showDiscOf(folder, true)) return;
+  const trelvix::disc::Title* const feature = mkv_->chosenTitle();
+  if (feature != nullptr && !feature->clips.empty()) {
+    cmd_.chooseEVO(feature->clips.front().evoPath);
+    if (!activated_) choiceBeforeActivation_ = [this] { cmd_.EVOadj(); };
+  }
+  showInputs();
+  applyButtons();
+}
+
 void TfMain::takeFile(const QString& path) {
+  if (QFileInfo(path).isDir()) {
+    takeDisc(toBytes(path));
+    return;
+  }
   const QString name = QFileInfo(path).fileName();
   const qsizetype dot = name.lastIndexOf('.');
   const QString ext = dot < 0 ? QString() : name.mid(dot).toUpper();

@@ -1,14 +1,18 @@
 // The one window of Trelvix. It maps its widgets to the core's controls and front-end interface
 // and shows errors; the commands themselves live in the core. The form, layouts included, is
-// main_window.ui; the status bar, the stream boxes and the Options and XPL pages are views of
-// their own.
+// main_window.ui; the status bar, the stream boxes and the Options, XPL and MKV pages are views
+// of their own.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/job_progress.h"
 #include "app/settings.h"
 #include "app/status_line.h"
 #include "app/stream_boxes.h"
@@ -16,6 +20,7 @@
 #include "engine/state.h"
 #include "xpl/playlist.h"
 
+class MkvPage;
 class OptionsPage;
 class QCheckBox;
 class QLabel;
@@ -45,7 +50,8 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void repaint() override;
 
   // A file given to the window as if it had been dropped on it: ".EVO" or ".XPL" by extension
-  // in any letter case; anything else changes nothing.
+  // in any letter case, or a disc folder (the one holding HVDVD_TS and ADV_OBJ, or a folder
+  // inside it); anything else changes nothing.
   void takeFile(const QString& path);
 
   // The Yes/No question before stopping a pass that writes output, and the error box. Tests
@@ -103,6 +109,12 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void setUpButtons();
   void setUpShortcuts();
   QString defaultMkvPath() const;
+  // A disc folder: the MKV page lists its titles, and the EVO its feature starts from is chosen.
+  void takeDisc(const std::string& folder);
+  // Runs a step of Make MKV with one progress bar over it: `readBytes` what its Read EVO reads
+  // (0: none), `parts` the EVOs that its Demux reads.
+  void withJobProgress(std::int64_t readBytes, const std::vector<std::string>& parts,
+                       const std::function<void()>& job);
   void takeChoiceBeforeActivation();
   void applyPlace(const WindowPlace& place);
   // Runs a command with the other commands off. `stopQuestion`: what Cancel asks before it
@@ -126,11 +138,17 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   std::unique_ptr<StreamBoxes> boxes_;
   std::unique_ptr<OptionsPage> options_;
   std::unique_ptr<XplPage> xpl_;
+  std::unique_ptr<MkvPage> mkv_;
   std::unique_ptr<TextRoom> room_;
 
   std::array<bool, 5> wanted_{};  // button states as the commands set them
   bool busy_ = false;             // a command runs
   QString stopQuestion_;          // of the running command
+
+  std::optional<JobProgress> job_;  // while Make MKV runs: its progress over the whole job
+  // The EVO that the last Read EVO read to its end; Make MKV of a title that starts from it
+  // keeps the boxes as the user ticked them. Empty after a failed or cancelled one.
+  std::string readEvo_;
   bool closeWhenDone_ = false;
   bool activated_ = false;
   // The input chosen before the first activation (a file on the command line): chosen again

@@ -19,10 +19,12 @@
 #include "commands/demux_along.h"
 #include "disc/disc_reader.h"
 #include "disc/playlist_reader.h"
+#include "disc/title_choice.h"
 #include "engine/paths.h"
 #include "engine/utf8_text.h"
 #include "mkv/chapters_xml.h"
 #include "mkv/mkv_command.h"
+#include "mkv/title_job.h"
 #include "rebuild/rebuild_command.h"
 #include "subs/subs_convert.h"
 #include "timing/stream_times.h"
@@ -180,56 +182,12 @@ void report(std::ostream& os, const std::string& command, bool withXpl, const Cl
   out.end();
 }
 
-// The playlists of the disc that the EVO lies in (none outside a disc folder), and the one a
-// player starts: the highest-numbered ADV_OBJ/VPLSTnnn.XPL that maps a clip (`path` empty when
-// none does), with its name from the disc folder.
-struct DiscPlaylist {
-  std::vector<std::string> all;
-  std::string path, shown;
-  bool playsEvo = false;  // a title of it (not the first-play title) has a clip of the EVO
-};
-DiscPlaylist discPlaylist(const std::string& evo) {
-  const disc::Disc d = disc::readDisc(evo);
-  DiscPlaylist p{d.playlists, d.playlistPath, d.playlistPath};
-  if (p.path.compare(0, d.folder.size(), d.folder) == 0) p.shown = p.path.substr(d.folder.size());
-  const std::string name = fileNameOf(evo);
-  if (d.playlist) {
-    for (const disc::Title& t : d.playlist->titles) {
-      for (const disc::Clip& clip : t.clips)
-        p.playsEvo = p.playsEvo || fileNameOf(clip.evoPath) == name;
-    }
-  }
-  return p;
-}
-
 // The EVO that mkv starts from: the one given, or, for --title N or a disc folder, the first
 // clip of the title (N, or the feature) of the disc's playlist (--xpl's where given).
 std::string mkvInput(const Args& args) {
   if (!args.titleGiven && !std::filesystem::is_directory(args.evo)) return args.evo;
-  std::optional<disc::Playlist> playlist;
-  std::string where = args.evo;
-  if (!args.xpl.empty()) {
-    playlist = disc::readPlaylist(args.xpl);
-    where = args.xpl;
-  } else {
-    disc::Disc d = disc::readDisc(args.evo);
-    if (!d.playlist) throw Error(args.evo, "no playlist of a disc maps a clip");
-    where = d.playlistPath;
-    playlist = std::move(d.playlist);
-  }
-  const disc::Title* chosen = nullptr;
-  if (args.titleGiven) {
-    for (const disc::Title& t : playlist->titles)
-      if (t.number == args.title) chosen = &t;
-    if (chosen == nullptr) throw Error(where, "no title " + std::to_string(args.title));
-  } else {
-    chosen = disc::featureTitle(*playlist);
-    if (chosen == nullptr) throw Error(where, "no title plays an EVO from its start");
-  }
-  if (chosen->clips.empty()) {
-    throw Error(where, "title " + std::to_string(chosen->number.value_or(0)) + " plays no clip");
-  }
-  return chosen->clips.front().evoPath;
+  return disc::titleStartEvo(args.evo, args.xpl,
+                             args.titleGiven ? std::optional<int>(args.title) : std::nullopt);
 }
 
 // The log is the command's output: losing it is a failure like any other write. Flushes
@@ -268,9 +226,19 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
     // An interrupt stops the command that runs as a Cancel does, and the run with it; one that
     // comes between two commands stops the run before the next. The last command, once it
     // has ended well, is done whatever came after.
+    const auto stopIfCancelled = [&](bool last) {
+      if (cmd.cancelled() || (interrupted() && !last)) throw Error(subject, "cancelled");
+    };
     const auto step = [&](const std::function<void()>& what, bool last = false) {
       what();
-      if (cmd.cancelled() || (interrupted() && !last)) throw Error(subject, "cancelled");
+      stopIfCancelled(last);
+    };
+    // --streams: the boxes not listed are unticked.
+    const auto keepListed = [&] {
+      if (!args.streamsGiven) return;
+      for (int box = 0; box < kBoxCount; ++box) {
+        if (std::find(keep.begin(), keep.end(), box) == keep.end()) cmd.tick(box, false);
+      }
     };
     if (command == "xpl") {
       if (!args.evo.empty()) cmd.chooseEVO(args.evo);
@@ -279,25 +247,25 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       step([&] { bReadXPLClick(cmd, playlist); }, args.chapters.empty());
       if (!args.chapters.empty())
         step([&] { writeChapters(cmd, playlist.title, args.chapters); }, true);
+    } else if (command == "mkv") {
+      // mkv of a title (--title, or a disc folder: the feature) starts from its first clip, and
+      // takes the disc's playlist unless one is given.
+      TitleJob job;
+      job.evo = mkvInput(args);
+      job.title = args.titleGiven ? args.title : 0;
+      if (args.xplGiven) job.xpl = args.xpl;
+      job.output = args.outFile.empty() ? EvoPath(job.evo).base + ".mkv" : args.outFile;
+      job.chooseStreams = keepListed;
+      job.afterStep = stopIfCancelled;
+      subject = job.output;
+      mkv = makeTitleMkv(cmd, playlist, job);
     } else {
-      // mkv of a title (--title, or a disc folder: the feature) starts from its first clip.
-      const std::string evo = command == "mkv" ? mkvInput(args) : args.evo;
+      const std::string& evo = args.evo;
       cmd.chooseEVO(evo);
-      ctl.paths.title = args.titleGiven ? args.title : 0;
-      // mkv takes the disc's playlist unless one is given.
-      DiscPlaylist ofDisc;
-      if (command == "mkv" && !args.xplGiven) ofDisc = discPlaylist(evo);
-      // A playlist none of whose titles plays the EVO (the first-play title's logo) would leave
-      // every box unticked: the file is made without it.
-      const std::string xpl = args.xplGiven ? args.xpl : ofDisc.playsEvo ? ofDisc.path : "";
+      const std::string xpl = args.xplGiven ? args.xpl : "";
       const OutputPlan plan = planOutputs(args.outDir, EvoPath(evo), !args.noContinue);
-      std::vector<std::string> inputs = {evo, plan.NextPartPath, xpl};
-      inputs.insert(inputs.end(), ofDisc.all.begin(), ofDisc.all.end());
-      const std::string output =
-          command == "mkv" ? (args.outFile.empty() ? ctl.paths.EVOBase + ".mkv" : args.outFile)
-          : command == "rebuild" ? plan.OutBase + ".rebuilt.EVO"
-                                 : std::string();
-      if (command == "mkv") subject = output;
+      const std::vector<std::string> inputs = {evo, plan.NextPartPath, xpl};
+      const std::string output = command == "rebuild" ? plan.OutBase + ".rebuilt.EVO" : "";
       // Before any work: nothing the run writes may replace what it reads.
       requireNotAnInput(output, inputs);
       // A demux whose choice is known before the scan reads the EVO once: its first part's
@@ -311,26 +279,15 @@ int run(const std::string& command, const Args& args, const std::vector<int>& ke
       } else {
         step([&] { bCheckClick(cmd); }, command == "scan");
       }
-      if (!ofDisc.path.empty()) win.log("Playlist " + ofDisc.shown);
-      if (command == "mkv" && xpl.empty()) {
-        win.log((ofDisc.path.empty() ? std::string("No disc playlist")
-                                     : "No title of it plays " + ctl.paths.EVOName) +
-                ": the tracks get no names or languages, and the file no chapters");
-      }
       if (!xpl.empty()) {
         cmd.chooseXPL(xpl);
         step([&] { bReadXPLClick(cmd, playlist); });
       }
-      if (args.streamsGiven) {
-        for (int box = 0; box < kBoxCount; ++box) {
-          if (std::find(keep.begin(), keep.end(), box) == keep.end()) cmd.tick(box, false);
-        }
-      }
+      keepListed();
       if (command == "demux") {
         step([&] { along ? bDemuxClick(cmd, *along) : bDemuxClick(cmd); }, true);
       }
       if (command == "rebuild") step([&] { bRebuildClick(cmd); }, true);
-      if (command == "mkv") step([&] { mkv = bMakeMkvClick(cmd, playlist, output); }, true);
     }
   } catch (const Error& e) {
     std::fflush(stdout);

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "app/own_settings.h"
 #include "support/cli_runner.h"
 #include "support/evo_builder.h"
 #include "support/spu_units.h"
@@ -370,12 +371,7 @@ class MainWindowTest : public QObject {
     QVERIFY(settings_.isValid());
   }
 
-  void init() {
-    // Every test starts without stored settings, and never touches the user's own.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       settings_.path() + "/" + QTest::currentTestFunction() + "-" +
-                           (QTest::currentDataTag() ? QTest::currentDataTag() : ""));
-  }
+  void init() { useOwnSettings(settings_); }
 
   // -------------------------------------------------------------------------------------------
   // Design

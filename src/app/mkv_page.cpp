@@ -1,0 +1,83 @@
+#include "app/mkv_page.h"
+
+#include <QLabel>
+#include <QTreeWidget>
+#include <exception>
+
+#include "app/text.h"
+#include "disc/disc_reader.h"
+#include "engine/paths.h"
+#include "engine/progress.h"
+#include "ui_main_window.h"
+
+namespace {
+
+// The clips' EVOs by their file names, in playing order.
+QString evoNames(const trelvix::disc::Title& title) {
+  QStringList names;
+  for (const trelvix::disc::Clip& clip : title.clips) {
+    names << fromBytes(trelvix::fileNameOf(clip.evoName)) + (clip.present ? "" : " (not there)");
+  }
+  return names.join(", ");
+}
+
+}  // namespace
+
+MkvPage::MkvPage(const Ui::TfMain& form) : form_(form) {
+  connect(form.tvTitles, &QTreeWidget::itemSelectionChanged, this, &MkvPage::chosenChanged);
+}
+
+bool MkvPage::showDiscOf(const std::string& path, bool discOnly) {
+  std::string folder;
+  std::optional<trelvix::disc::Playlist> playlist;
+  QString why;
+  try {
+    trelvix::disc::Disc d = trelvix::disc::readDisc(path);
+    if (d.folder.empty() && discOnly) return false;
+    folder = std::move(d.folder);
+    playlist = std::move(d.playlist);
+  } catch (const std::exception& e) {
+    why = fromBytes(e.what());
+  }
+  folder_ = std::move(folder);
+  playlist_ = std::move(playlist);
+  fill();
+  form_.lTitles->setToolTip(why);
+  return true;
+}
+
+const trelvix::disc::Title* MkvPage::chosenTitle() const {
+  const QList<QTreeWidgetItem*> chosen = form_.tvTitles->selectedItems();
+  if (!playlist_ || chosen.isEmpty()) return nullptr;
+  const qsizetype index = chosen.first()->data(0, Qt::UserRole).toLongLong();
+  return &playlist_->titles[static_cast<std::size_t>(index)];
+}
+
+// The first-play title has no number to be chosen by: it is not listed.
+void MkvPage::fill() {
+  QTreeWidget* const list = form_.tvTitles;
+  list->clear();
+  if (!playlist_) {
+    form_.lTitles->setText("No disc playlist: Make MKV makes the chosen EVO");
+    return;
+  }
+  const std::string& p = playlist_->path;
+  const std::string shown =
+      p.compare(0, folder_.size(), folder_) == 0 ? p.substr(folder_.size()) : p;
+  form_.lTitles->setText("Titles of " + fromBytes(shown));
+  QTreeWidgetItem* feature = nullptr;
+  for (std::size_t i = 0; i < playlist_->titles.size(); ++i) {
+    const trelvix::disc::Title& t = playlist_->titles[i];
+    if (!t.number) continue;
+    const QString name = fromBytes(t.name) + (t.feature ? " (feature)" : "");
+    auto* const item = new QTreeWidgetItem(
+        list, {QString::number(*t.number), name.trimmed(),
+               fromBytes(trelvix::formatTimeOfDay(static_cast<double>(t.duration) /
+                                                  trelvix::disc::kTicksPerSecond)),
+               evoNames(t)});
+    item->setData(0, Qt::UserRole, static_cast<qlonglong>(i));
+    if (t.feature) feature = item;
+  }
+  if (feature != nullptr) list->setCurrentItem(feature);
+  for (int column = 0; column < list->columnCount(); ++column) list->resizeColumnToContents(column);
+}
