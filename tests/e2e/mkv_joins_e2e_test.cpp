@@ -111,8 +111,10 @@ TEST(MkvJoins, EveryAudioFrameOfTheSecondPartPlaysAtItsTime) {
   const std::map<int, std::vector<double>> times = packetTimes(dir.file("film.mkv"));
   ASSERT_EQ(times.size(), 1 + streams.size()) << r.out;
   const double videoAt = times.at(0).front();
-  // The video: every frame of both parts, one after the other.
-  EXPECT_EQ(times.at(0).size(), static_cast<std::size_t>(decodedFrames(Clip::Mpeg2Frames)));
+  // The video: every frame of both parts, one after the other, the file as long as the two.
+  const auto frames = static_cast<std::size_t>(decodedFrames(Clip::Mpeg2Frames));
+  EXPECT_EQ(times.at(0).size(), frames);
+  EXPECT_NEAR(times.at(0).back() + 0.04 - videoAt, static_cast<double>(frames) * 0.04, 0.001);
 
   for (std::size_t i = 0; i < streams.size(); ++i) {
     const JoinedStream& s = streams[i];
