@@ -49,8 +49,9 @@ void CommandRun::openInput(const std::string& path) {
   c_.st.InFile = std::make_unique<InputFile>(path);
 }
 
-void CommandRun::logFileSize() {
+void CommandRun::logEvoSize() {
   c_.win.log("File size: " + std::to_string(c_.st.InFile->size() / kMbyte) + " Mbytes.");
+  requireEvo(*c_.st.InFile);
 }
 
 std::unique_ptr<OutputFile> CommandRun::createOutput(const std::string& name) {

@@ -33,8 +33,10 @@ class CommandRun {
 
   // Opens `path` as the input.
   void openInput(const std::string& path);
-  // "File size: " and the input's size in whole Mbytes.
-  void logFileSize();
+  // "File size: " and the input's size in whole Mbytes; then the run fails when the input is
+  // no EVO: an empty file, or one without a pack header in its first MiB (see requireEvo).
+  // Read EVO, Demux and Rebuild refuse such a file alike, before anything is written.
+  void logEvoSize();
   // The outputs of a Demux pass, by slot; they close and end with the others.
   StreamOutputs& streams() { return streams_; }
   // A new, empty output. Two outputs of one run never share a file.

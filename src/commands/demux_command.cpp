@@ -115,7 +115,7 @@ std::vector<DemuxedStream> demuxCommand(CommandContext& c, const SubpictureFollo
   std::vector<DemuxedStream> streams;
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
-    run.logFileSize();
+    run.logEvoSize();
     // Before any output: a file that the scan found scrambled. The pass stops at a scrambled
     // packet that the scan did not read (past the fast-check limit, or in the second part).
     refuseScrambled(c.st, *c.st.InFile);

@@ -24,7 +24,7 @@ void readEvo(CommandContext& c, DemuxAlongScan* along) {
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
     c.win.slog("Reading", 0);
-    run.logFileSize();
+    run.logEvoSize();
     // A Demux along is worth it only when the scan goes over the whole file.
     const InputFile& in = *c.st.InFile;
     if (along && (!c.ctl.option(Option::FastCheck) || in.size() <= kFastCheckLimit)) {

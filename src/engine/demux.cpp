@@ -110,15 +110,16 @@ void Pass::run() {
 // What a pass does at each block before examining it: progress, the fast-check limit, and
 // the system header of the first pack.
 void Pass::atBlock(const std::uint8_t* block, std::int64_t position, const InputFile& in) {
+  // A fast check reads no further than its limit: its progress and remaining time are
+  // against that.
+  const bool fastCheck = !demuxing_ && chosen_.option(Option::FastCheck);
   if (position % kProgressStep == 0) {
-    host_.progress(position, in.size());
-    host_.slog(clock_.progress(demuxing_ ? "Demuxing" : "Reading", fileName_, position, in.size()),
-               1);
+    const std::int64_t reach = fastCheck ? std::min(in.size(), kFastCheckLimit) : in.size();
+    host_.progress(position, reach);
+    host_.slog(clock_.progress(demuxing_ ? "Demuxing" : "Reading", fileName_, position, reach), 1);
     host_.processMessages();
   }
-  if (!demuxing_ && chosen_.option(Option::FastCheck) && position > kFastCheckLimit) {
-    st_.AbortRequest.request();
-  }
+  if (fastCheck && position > kFastCheckLimit) st_.AbortRequest.request();
   if (position % kRepaintStep == 0) host_.repaint();
 
   // The system header of the first pack, at byte 14: its audio_bound (top 6 bits of byte

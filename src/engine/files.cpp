@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#include "engine/paths.h"
 
 namespace trelvix {
 
@@ -49,6 +53,7 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
     throwSystemError(path_, err);
   }
   size_ = st.st_size;
+  regular_ = S_ISREG(st.st_mode);
   identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -73,7 +78,64 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
   return done;
 }
 
+std::size_t InputFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) const {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, buffer + done, count - done,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwSystemError(path_, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void requireEvo(const InputFile& in) {
+  if (!in.regular()) return;
+  if (in.size() == 0) throw Error(in.name(), "empty file");
+  const auto window = static_cast<std::size_t>(
+      std::min<std::int64_t>(in.size(), static_cast<std::int64_t>(kEvoHeaderWindow)));
+  std::vector<std::uint8_t> head(window);
+  head.resize(in.readAt(0, head.data(), head.size()));
+  constexpr std::uint8_t kPackHeader[] = {0x00, 0x00, 0x01, 0xBA};
+  if (std::search(head.begin(), head.end(), std::begin(kPackHeader), std::end(kPackHeader)) ==
+      head.end()) {
+    throw Error(in.name(), "not an EVO file (no pack header in its first MiB)");
+  }
+}
+
 namespace {
+
+// The folder a file is made in, as a failure names it: the current folder by its path.
+std::string shownFolder(const std::string& folder) {
+  if (!folder.empty()) return folder;
+  std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+  return here ? std::string(here.get()) + "/" : std::string("./");
+}
+
+// A file that cannot be made beside `beside` for a reason of its folder names the folder: one
+// that is missing, a file where the folder should be, a folder that may not be written in (a
+// read-only disc, no permission). Any other failure names the file `path`.
+[[noreturn]] void throwCreationFailure(const std::string& path, const std::string& beside,
+                                       int errnum) {
+  if (errnum == ENOENT || errnum == ENOTDIR || errnum == EACCES || errnum == EPERM ||
+      errnum == EROFS) {
+    const std::string folder = folderOf(beside);
+    const std::string at = folder.empty() ? "." : folder;
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0) throwSystemError(shownFolder(folder), errno);
+    if (!S_ISDIR(st.st_mode)) throwSystemError(shownFolder(folder), ENOTDIR);
+    // As the creation was tried: with the effective user and its rights.
+    if (::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0) {
+      throw Error(shownFolder(folder),
+                  std::string("the folder is read-only (") + std::strerror(errno) + ")");
+    }
+  }
+  throwSystemError(path, errnum);
+}
 
 // The permissions a file created with 0666 gets.
 mode_t newFileMode() {
@@ -93,7 +155,7 @@ OutputFile::OutputFile(std::string path, Creation creation) : path_(std::move(pa
     if (fd_ >= 0) return;  // else a device or a named pipe
   }
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) throwSystemError(path_, errno);
+  if (fd_ < 0) throwCreationFailure(path_, path_, errno);
 }
 
 void OutputFile::openStaged() {
@@ -103,7 +165,7 @@ void OutputFile::openStaged() {
     if (S_ISDIR(st.st_mode)) throwSystemError(path_, EISDIR);
     if (!S_ISREG(st.st_mode)) return;  // written directly
     // Whoever could not write the file may not replace it either.
-    if (::access(path_.c_str(), W_OK) != 0) throwSystemError(path_, errno);
+    if (::access(path_.c_str(), W_OK) != 0) throwCreationFailure(path_, path_, errno);
     struct stat link {};
     if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       std::unique_ptr<char, decltype(&std::free)> real(::realpath(path_.c_str(), nullptr),
@@ -116,7 +178,7 @@ void OutputFile::openStaged() {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkostemps(name.data(), 5, O_CLOEXEC);
-  if (fd_ < 0) throwSystemError(path_, errno);
+  if (fd_ < 0) throwCreationFailure(path_, target_, errno);
   staged_.assign(name.data());
   if (::fchmod(fd_, newFileMode()) != 0) {
     const int err = errno;

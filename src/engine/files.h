@@ -71,14 +71,31 @@ class InputFile {
   std::int64_t size() const { return size_; }
   const std::string& name() const { return path_; }
   const FileIdentity& identity() const { return identity_; }
+  // A regular file, or a link to one: not a named pipe or a device, whose bytes cannot be
+  // looked at before the pass reads them.
+  bool regular() const { return regular_; }
+  // Reads up to count bytes at `offset` without moving the position; fewer only at the end of
+  // the file. Only for a regular file.
+  std::size_t readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) const;
 
  private:
   std::string path_;
   int fd_ = -1;
+  bool regular_ = false;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;
   FileIdentity identity_;
 };
+
+// Where the pass looks for the first pack: an EVO begins with a pack header (00 00 01 BA),
+// after at most some junk of a damaged rip, within its first MiB.
+constexpr std::size_t kEvoHeaderWindow = 1048576;
+
+// Fails with Error(in.name(), "empty file") for a regular file of no bytes, and with
+// Error(in.name(), "not an EVO file (no pack header in its first MiB)") for one without a pack
+// header in its first kEvoHeaderWindow bytes. A named pipe or a device is passed over: it
+// cannot be looked into without being read. Leaves the position where it was.
+void requireEvo(const InputFile& in);
 
 // A file created new (an existing one is truncated), written through a buffer so that many
 // small runs cost few system calls. close() flushes and reports any failure; the destructor

@@ -8,10 +8,24 @@
 #include "rebuild/rebuild_pass.h"
 
 namespace trelvix {
+namespace {
+
+// A box that chooses its stream for the rebuilt EVO: ticked and enabled.
+bool anyChosen(const StreamPanel& panel) {
+  for (int box = 0; box < kBoxCount; ++box) {
+    if (panel.selected(box)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void bRebuildClick(CommandContext& c) {
   CommandRun run(c);
   if (!run) return;
+  // With no stream chosen the rebuilt EVO would hold navigation packs only: refused before
+  // anything is opened, as Demux's button is off while nothing is ticked.
+  if (!anyChosen(c.ctl.panel)) throw Error(c.ctl.eEVOfile, "no stream is ticked");
   c.win.setButtonEnabled(Button::Rebuild, false);
   c.win.showPage(Page::Status);
   const OutputPlan plan = outputPlan(c);
@@ -21,7 +35,7 @@ void bRebuildClick(CommandContext& c) {
   c.win.slog("Opening", 0);
   run.attempt([&] {
     run.openInput(c.ctl.eEVOfile);
-    run.logFileSize();
+    run.logEvoSize();
     // Before the output: a file that the scan found scrambled. The pass stops at a scrambled
     // pack that the scan did not read.
     refuseScrambled(c.st, *c.st.InFile);

@@ -249,7 +249,6 @@ void takeFlags(PlaylistTitle& title, const disc::Title& chosen) {
 void bReadXPLClick(CommandContext& c, Playlist& playlist) {
   CommandRun run(c);
   if (!run) return;
-  c.ctl.panel.Resetcbs();
   c.win.setButtonEnabled(Button::ReadXPL, false);
   c.win.showPage(Page::XPL);
   playlist.title = {};
@@ -298,7 +297,14 @@ void bReadXPLClick(CommandContext& c, Playlist& playlist) {
           ? chosen != nullptr &&
                 narrowToTitleAt(c.ctl.mXPL, static_cast<std::size_t>(chosen - model->titles.data()))
           : narrowToTitle(c.ctl.mXPL, c.ctl.paths.EVOBase);
-  if (narrowed) {
+  if (!narrowed) {
+    // The boxes stay as Read EVO left them, and the tree as it was.
+    if (!c.ctl.paths.EVOName.empty()) {
+      c.win.log(c.ctl.paths.XPLPath + " has no title that plays " + c.ctl.paths.EVOName);
+    }
+  } else {
+    // The title's tracks label the boxes anew.
+    c.ctl.panel.Resetcbs();
     PlaylistTitle& title = playlist.title;
     title.found = true;
     std::vector<TreeNode>& tree = c.ctl.tvXPL;

@@ -2,12 +2,14 @@
 // it leaves behind, for EVOs muxed by the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -300,6 +302,8 @@ Bytes packs(std::initializer_list<Bytes> packets, Bounds bounds, int atLeast) {
   return b.bytes();
 }
 
+constexpr std::size_t kFirstMiB = 1048576;
+
 std::vector<ScanCase> scanCases() {
   const Bytes v = evo::pes(0xE0, evo::payloadBytes(100, 1));
   const Bytes a0 = evo::privateStream1(0xC0, evo::payloadBytes(100, 2));
@@ -336,6 +340,10 @@ std::vector<ScanCase> scanCases() {
       {"whole megabytes are counted down: just under 2 MiB", packs({v, a0, a1, s0}, {}, 1023),
        log("1", kContainsLine)},
       {"just over 2 MiB", packs({v, a0, a1, s0}, {}, 1025), log("2", kContainsLine)},
+      // A damaged rip may begin with junk: a pack header that ends the first MiB makes an EVO.
+      {"junk before the first pack header, which ends the first MiB",
+       evo::concat({Bytes(kFirstMiB - 4, 0xFF), packs({v, a0, a1, s0}, {}, 16)}),
+       log("1", std::nullopt)},
   };
 }
 
@@ -368,16 +376,48 @@ TEST(CliScan, JsonReportsLogAndBoxes) {
   EXPECT_EQ(report.value("outputs", Json()), Json::array());
 }
 
-TEST(CliScan, EmptyFileFindsNoStream) {
-  evo::TempDir dir;
-  dir.write("FEATURE_1.EVO", {});
-  const ProgramRun run = runCli(dir.path(), {"scan", "--json", "FEATURE_1.EVO"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  const Json report = parseReport(run);
-  EXPECT_EQ(report.value("log", Json()),
-            jsonLines({"Opening file FEATURE_1.EVO", "File size: 0 Mbytes.", "Done."}));
-  EXPECT_EQ(report.value("boxes", Json()), expectedBoxes({}));
+// A file with no pack header in its first MiB, or an empty one, is no EVO: every command
+// that reads an EVO says so after the "Opening file" and "File size" lines, in one line on
+// standard error, and ends with exit status 1 having written nothing.
+TEST(CliNotAnEvo, EveryCommandRefusesItAndWritesNothing) {
+  std::mt19937 noise(20240611);
+  Bytes random(3 * kFirstMiB);
+  for (std::uint8_t& b : random) b = static_cast<std::uint8_t>(noise());
+  const Bytes header = {0x00, 0x00, 0x01, 0xBA};
+  ASSERT_EQ(std::search(random.begin(), random.begin() + kFirstMiB, header.begin(), header.end()),
+            random.begin() + kFirstMiB);
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Playlist xmlns=\"http://www.dvdforum.org/"
+      "2005/HDDVDVideo/Playlist\" majorVersion=\"1\" minorVersion=\"0\">\n</Playlist>\n";
+  const std::string noEvo = "not an EVO file (no pack header in its first MiB)";
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* size;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"an empty file", {}, "0", "empty file"},
+      {"a text file", Bytes(text.begin(), text.end()), "0", noEvo},
+      {"3 MB of random bytes", random, "3", noEvo},
+      // The first pack header begins in the last 3 bytes of the first MiB: it is past it.
+      {"a pack header that ends past the first MiB",
+       evo::concat({Bytes(kFirstMiB - 3, 0xFF), packs({evo::pes(0xE0, Bytes(100, 1))}, {}, 16)}),
+       "1", noEvo},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"scan", "demux", "rebuild", "mkv"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + command);
+      evo::TempDir dir;
+      dir.write("FEATURE_1.EVO", c.file);
+      const ProgramRun run = runCli(dir.path(), {command, "FEATURE_1.EVO"});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out,
+                std::string("Opening file FEATURE_1.EVO\nFile size: ") + c.size + " Mbytes.\n");
+      EXPECT_EQ(run.err, "trelvix-cli: FEATURE_1.EVO: " + c.reason + "\n");
+      EXPECT_EQ(filesBelow(dir.path()), std::set<std::string>{"FEATURE_1.EVO"});
+    }
+  }
 }
 
 // A fast scan stops past byte 300000000 and still ends normally; --full reads on to the end.
@@ -921,17 +961,17 @@ std::vector<FailureCase> failureCases() {
       {.what = "output folder that does not exist",
        .args = {"demux", "-o", "nodir", "FEATURE_1.EVO"},
        .log = concatLines({scan, demuxStart}),
-       .errorMentions = {"nodir/FEATURE_1.MPEG-2.stream.0.mpv", "No such file or directory"},
+       .errorMentions = {"trelvix-cli: nodir/: No such file or directory"},
        .boxes = featureBoxes()},
       {.what = "output folder that does not exist, first box unticked",
        .args = {"demux", "-o", "nodir/", "--streams", "a01", "FEATURE_1.EVO"},
        .log = concatLines({scan, demuxStart}),
-       .errorMentions = {"nodir/FEATURE_1.DD+.stream.01.mpa", "No such file or directory"},
+       .errorMentions = {"trelvix-cli: nodir/: No such file or directory"},
        .boxes = featureBoxes({"a01"})},
       {.what = "output folder that is a file",
        .args = {"demux", "-o", "FEATURE_1.EVO", "FEATURE_1.EVO"},
        .log = concatLines({scan, demuxStart}),
-       .errorMentions = {"FEATURE_1.EVO/FEATURE_1.MPEG-2.stream.0.mpv", "Not a directory"},
+       .errorMentions = {"trelvix-cli: FEATURE_1.EVO/: Not a directory"},
        .boxes = featureBoxes()},
       {.what = "subpicture payload and time stamps under one name",
        .args = {"demux", "--sub-ext", "pts", "FEATURE_1.EVO"},

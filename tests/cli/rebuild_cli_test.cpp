@@ -1,6 +1,7 @@
 // trelvix-cli rebuild, checked with the program's own scan and demux of the rebuilt file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -139,11 +140,30 @@ TEST(CliRebuild, UncreatableOutputExitsOneNamingIt) {
   dir.write("FEATURE_1.EVO", feature());
   const ProgramRun run = runCli(dir, {"rebuild", "-o", "nowhere", "FEATURE_1.EVO"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("nowhere/FEATURE_1.rebuilt.EVO"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("trelvix-cli: nowhere/: No such file or directory"), std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
   EXPECT_EQ(run.out.find("Creating"), std::string::npos);
   EXPECT_EQ(run.out.rfind("File size: 0 Mbytes.\n"), run.out.size() - 21) << run.out;
   EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+}
+
+// Keeping only a box whose slot the scan found empty keeps no stream: the rebuilt EVO would be
+// navigation packs only, and the run fails after Read EVO, before it opens anything again.
+TEST(CliRebuild, NoStreamKeptIsRefused) {
+  evo::TempDir dir;
+  dir.write("FEATURE_1.EVO", feature());
+  for (const char* keep : {"s09", ""}) {
+    SCOPED_TRACE(keep);
+    const ProgramRun run = runCli(dir, {"rebuild", "--streams", keep, "FEATURE_1.EVO"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "trelvix-cli: FEATURE_1.EVO: no stream is ticked\n");
+    const std::vector<std::string> log = evo::linesOf(run.out);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Done.");  // Read EVO's
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Opening file FEATURE_1.EVO"), 1);
+    EXPECT_EQ(evo::listing(dir.path()), std::set<std::string>{"FEATURE_1.EVO"});
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and rebuild that read the playlist (--xpl) after the EVO.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -330,7 +331,10 @@ TEST(XplCli, TheChosenEvoPicksTheTitle) {
     EXPECT_EQ(j["tree"], c.tree);
     EXPECT_EQ(j["xpl_lines"].size(), c.xplLines);
     if (c.tree == initial) {
-      EXPECT_EQ(j["log"], Json(withFrame(kPlaylist.size(), {})));
+      // Only a chosen EVO is one that no title plays.
+      const Lines said =
+          c.evoArgs.empty() ? Lines{} : Lines{"VPLST000.XPL has no title that plays FEATURE_9.EVO"};
+      EXPECT_EQ(j["log"], Json(withFrame(kPlaylist.size(), said)));
       EXPECT_EQ(j["boxes"], boxesWith({}));
       EXPECT_EQ(j["xpl_lines"].front(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
       EXPECT_EQ(j["xpl_lines"].back(), "</Playlist>");
@@ -742,6 +746,37 @@ TEST(XplCliDemux, FilesAreNamedAfterThePlaylistsLabels) {
   }
 }
 
+// A playlist with no title for the EVO says so and leaves the boxes as Read EVO ticked them:
+// Demux then writes every stream of the EVO, under the names Read EVO gave.
+TEST(XplCliDemux, APlaylistWithoutTheEvosTitleKeepsWhatReadEvoFound) {
+  const FeatureDisc disc;
+  disc.dir.write("HVDVD_TS/FEATURE_9.EVO", disc.feature.bytes);
+  const ProgramRun run =
+      runCli(disc.dir.path(), {"demux", "-o", "out", "--xpl", disc.xpl, "HVDVD_TS/FEATURE_9.EVO"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Lines log = linesOf(run.out);
+  EXPECT_EQ(
+      std::count(log.begin(), log.end(), "VPLST000.XPL has no title that plays FEATURE_9.EVO"), 1);
+  const auto& payload = disc.feature.payload;
+  const std::map<std::string, const evo::Bytes*> written = {
+      {"FEATURE_9.MPEG-2.stream.0.mpv", &payload.at(0xE0)},
+      {"FEATURE_9.DD+.stream.00.mpa", &payload.at(0xC0)},
+      {"FEATURE_9.DD+.stream.02.mpa", &payload.at(0xC2)},
+      {"FEATURE_9.DD+.stream.05.mpa", &payload.at(0xC5)},
+      {"FEATURE_9.Subpicture.00.sup", &payload.at(0x20)},
+      {"FEATURE_9.Subpicture.00.pts", &disc.feature.pts.at(0x20)},
+      {"FEATURE_9.Subpicture.03.sup", &payload.at(0x23)},
+      {"FEATURE_9.Subpicture.03.pts", &disc.feature.pts.at(0x23)},
+  };
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : written) {
+    names.insert(name);
+    EXPECT_EQ(evo::readFile(disc.dir.file("out/" + name)), *bytes) << name;
+  }
+  EXPECT_EQ(filesIn(disc.dir.file("out")), names);
+  EXPECT_EQ(log.back(), "Done.");
+}
+
 // Rebuild leaves out what the playlist does not name and what --streams unticks afterwards; a
 // demux of the rebuilt file gives the kept streams, renumbered, byte for byte.
 TEST(XplCliRebuild, KeepsOnlyTheStreamsThePlaylistNames) {
@@ -845,7 +880,9 @@ TEST(XplCli, ChaptersFile) {
       EXPECT_FALSE(fs::exists(file));
       const Lines err = linesOf(run.err);
       ASSERT_EQ(err.size(), 1u) << run.err;
-      EXPECT_NE(err[0].find(c.withEvo ? file : disc.xpl), std::string::npos) << err[0];
+      // A missing folder is named as the folder.
+      const std::string folder = file.substr(0, file.rfind('/') + 1);
+      EXPECT_NE(err[0].find(c.withEvo ? folder : disc.xpl), std::string::npos) << err[0];
       EXPECT_NE(err[0].find(c.error), std::string::npos) << err[0];
       continue;
     }

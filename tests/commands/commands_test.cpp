@@ -26,6 +26,7 @@
 #include "support/command_rig.h"
 #include "support/error_of.h"
 #include "support/evo_builder.h"
+#include "support/file_access.h"
 #include "xpl/read_xpl.h"
 
 using namespace trelvix;
@@ -399,6 +400,48 @@ TEST(ReadEvo, AFileOfNoKnownStreamLeavesEveryBoxOff) {
   EXPECT_EQ(r.win.lines.back(), "Done.");
 }
 
+// A file without a pack header in its first MiB, or an empty one, is no EVO: Read EVO, Demux
+// and Rebuild open it, log its size and fail naming it, before any output is made.
+TEST(AllCommands, AFileThatIsNoEvoIsRefusedAfterItsSize) {
+  const std::string text = "<?xml version=\"1.0\"?>\n<Playlist>\n</Playlist>\n";
+  const std::string noEvo = "not an EVO file (no pack header in its first MiB)";
+  // A pack with its header cut off: stream packets, but no 00 00 01 BA.
+  const Bytes headless = evo::privateStream1(0xC0, evo::payloadBytes(600, 1));
+  const std::pair<Bytes, std::string> files[] = {
+      {{}, "empty file"},
+      {Bytes(text.begin(), text.end()), noEvo},
+      {evo::concat({headless, headless, headless}), noEvo},
+  };
+  const std::function<void(Rig&)> commands[] = {
+      [](Rig& r) { bCheckClick(r.cmd); },
+      [](Rig& r) { bDemuxClick(r.cmd); },
+      [](Rig& r) { bRebuildClick(r.cmd); },
+  };
+  for (const auto& [bytes, reason] : files) {
+    for (std::size_t k = 0; k < std::size(commands); ++k) {
+      SCOPED_TRACE(reason + ", command " + std::to_string(k));
+      Rig r;
+      const std::string evo = r.dir.write("X.EVO", bytes);
+      r.cmd.chooseEVO(evo);
+      r.ctl.panel.setEnabled(audioBox(0), true);
+      r.cmd.tick(audioBox(0), true);
+      const int fds = openFds();
+
+      const std::optional<Error> e = errorOf([&] { commands[k](r); });
+      ASSERT_TRUE(e.has_value());
+      EXPECT_EQ(e->subject(), evo);
+      EXPECT_EQ(e->reason(), reason);
+      EXPECT_EQ(r.win.lines,
+                (std::vector<std::string>{"Opening file X.EVO", "File size: 0 Mbytes."}));
+      EXPECT_TRUE(listing(r.out).empty());
+      EXPECT_TRUE(r.cmd.createdFiles().empty());
+      EXPECT_EQ(r.st->InFile, nullptr);
+      EXPECT_FALSE(r.cmd.running());
+      EXPECT_EQ(openFds(), fds);
+    }
+  }
+}
+
 // A folder is no EVO, nor a playlist: every command fails at the open, naming the folder and
 // "Is a directory", before "File size" and before any output is made.
 TEST(AllCommands, AFolderAsInputFailsAtTheOpen) {
@@ -425,6 +468,8 @@ TEST(AllCommands, AFolderAsInputFailsAtTheOpen) {
       {"Rebuild",
        [](Rig& r, const std::string& f) {
          r.cmd.chooseEVO(f);
+         r.ctl.panel.setEnabled(audioBox(0), true);
+         r.cmd.tick(audioBox(0), true);
          bRebuildClick(r.cmd);
        },
        {{0, "Opening"}}},
@@ -937,28 +982,9 @@ TEST(DemuxTwoParts, EventsDuringTheFirstPassCanEndTheRun) {
 
 namespace {
 
-// Root may open any file whatever its mode bits. Dropping the two capabilities that allow it
-// from this thread's effective set makes a file of mode 0 unreadable for root too; the
-// guard below raises them again.
-void setFileAccessOverride(bool on) {
-  if (::geteuid() != 0) return;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
-  const std::uint32_t bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-  data[0].effective =
-      on ? data[0].effective | (data[0].permitted & bits) : data[0].effective & ~bits;
-  ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
-}
 void dropFileAccessOverride() {
   setFileAccessOverride(false);
 }
-struct FileAccessOverrideBack {
-  FileAccessOverrideBack() = default;
-  FileAccessOverrideBack(const FileAccessOverrideBack&) = delete;
-  FileAccessOverrideBack& operator=(const FileAccessOverrideBack&) = delete;
-  ~FileAccessOverrideBack() { setFileAccessOverride(true); }
-};
 
 struct FailureCase {
   const char* what;
@@ -973,10 +999,26 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
+    // A failure of the folder names the folder, not a file in it.
     {"output folder missing",
      [](Rig& r) { r.ctl.options.workdir = r.dir.file("missing"); },
-     "missing/FEATURE_1.MPEG-2.stream.0.mpv",
+     "missing/",
      "No such file or directory",
+     false,
+     {}},
+    {"output folder read-only",
+     [](Rig& r) {
+       ASSERT_EQ(::chmod(r.out.c_str(), 0555), 0);
+       dropFileAccessOverride();
+     },
+     "out/",
+     "the folder is read-only (Permission denied)",
+     false,
+     {}},
+    {"output folder that is a file",
+     [](Rig& r) { r.ctl.options.workdir = r.dir.file("FEATURE_1.EVO"); },
+     "FEATURE_1.EVO/",
+     "Not a directory",
      false,
      {}},
     {"a folder in place of an output",

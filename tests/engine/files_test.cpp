@@ -1,14 +1,22 @@
 // Output files: bytes written through the buffer and bytes left in place reach the file in
-// the order they were given, however they are mixed, split or merged.
+// the order they were given, however they are mixed, split or merged; a file that cannot be
+// made names its folder when the folder is the cause. Input files: what is no EVO.
 #include "engine/files.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/evo_builder.h"
+#include "support/file_access.h"
 
 using namespace trelvix;
 using evo::Bytes;
@@ -95,3 +103,96 @@ TEST(OutputFile, AFailedFlushLetsGoOfTheBytesInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+std::optional<Error> creationError(const std::string& path, OutputFile::Creation creation) {
+  try {
+    OutputFile out(path, creation);
+  } catch (const Error& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Where the folder is what keeps a file from being made, the failure names the folder, as the
+// file is not the user's to mend: a missing folder, a file where the folder should be, a folder
+// that may not be written in; the current folder by its path.
+TEST(OutputFile, AFolderThatCannotTakeTheFileIsNamed) {
+  namespace fs = std::filesystem;
+  for (const auto creation : {OutputFile::Creation::Truncate, OutputFile::Creation::Staged}) {
+    SCOPED_TRACE(creation == OutputFile::Creation::Staged ? "staged" : "truncated");
+    evo::TempDir dir;
+    dir.write("FEATURE_1.EVO", {0x00, 0x00, 0x01, 0xBA});
+    fs::create_directory(dir.file("disc"));
+    struct Case {
+      std::string output, folder, reason;
+    };
+    const Case cases[] = {
+        {dir.file("gone/FEATURE_1.DD+.stream.00.mpa"), dir.file("gone/"),
+         "No such file or directory"},
+        {dir.file("gone/deeper/FEATURE_1.rebuilt.EVO"), dir.file("gone/deeper/"),
+         "No such file or directory"},
+        {dir.file("FEATURE_1.EVO/FEATURE_1.mkv"), dir.file("FEATURE_1.EVO/"), "Not a directory"},
+        {dir.file("disc/FEATURE_1.rebuilt.EVO"), dir.file("disc/"),
+         "the folder is read-only (Permission denied)"},
+    };
+    ASSERT_EQ(::chmod(dir.file("disc").c_str(), 0555), 0);
+    const WithoutFileAccessOverride readOnly;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.output);
+      const std::optional<Error> e = creationError(c.output, creation);
+      ASSERT_TRUE(e.has_value());
+      EXPECT_EQ(e->subject(), c.folder);
+      EXPECT_EQ(e->reason(), c.reason);
+    }
+    // A name without a folder is made in the current folder.
+    const fs::path back = fs::current_path();
+    fs::current_path(dir.file("disc"));
+    const std::optional<Error> e = creationError("FEATURE_1.rebuilt.EVO", creation);
+    fs::current_path(back);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->subject(), dir.file("disc/"));
+    EXPECT_EQ(e->reason(), "the folder is read-only (Permission denied)");
+    EXPECT_TRUE(fs::is_empty(dir.file("disc")));
+  }
+}
+
+// What is no EVO: an empty file, or one with no pack header in its first MiB. A header after
+// junk within that MiB makes an EVO, and looking leaves the position where it was.
+TEST(InputFile, NoPackHeaderInTheFirstMiBIsNoEvo) {
+  const Bytes pack = {0x00, 0x00, 0x01, 0xBA, 0x44};
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::optional<std::string> refused;
+  };
+  const std::string noEvo = "not an EVO file (no pack header in its first MiB)";
+  const Case cases[] = {
+      {"empty", {}, "empty file"},
+      {"a pack header first", evo::concat({pack, Bytes(3000, 0x11)}), std::nullopt},
+      {"junk, then a header that ends the first MiB",
+       evo::concat({Bytes(kEvoHeaderWindow - 4, 0x00), pack}), std::nullopt},
+      {"junk, then a header one byte past the first MiB",
+       evo::concat({Bytes(kEvoHeaderWindow - 3, 0x00), pack}), noEvo},
+      {"a header cut by the end of a short file", {0x00, 0x00, 0x01}, noEvo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    evo::TempDir dir;
+    const InputFile in(dir.write("X.EVO", c.file));
+    std::optional<Error> e;
+    try {
+      requireEvo(in);
+    } catch (const Error& failure) {
+      e = failure;
+    }
+    EXPECT_EQ(in.position(), 0);
+    ASSERT_EQ(e.has_value(), c.refused.has_value());
+    if (!e) continue;
+    EXPECT_EQ(e->subject(), dir.file("X.EVO"));
+    EXPECT_EQ(e->reason(), *c.refused);
+  }
+}

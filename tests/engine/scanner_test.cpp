@@ -895,12 +895,17 @@ TEST(FastCheck, ScanStopsAfterTheBlockThatPassesTheLimit) {
   // 71 progress points (every 4 MiB up to 300023808) and 4 repaints (every 64 MiB).
   EXPECT_EQ(e.win.messagesProcessed, 71);
   EXPECT_EQ(e.win.repaints, 4);
-  ASSERT_FALSE(e.win.status.empty());
+  // The progress is against what the scan reads, the limit's 286 Mbytes, not the file's 295.
+  ASSERT_EQ(e.win.status.size(), 71u);
   EXPECT_EQ(e.win.status.front().first, 1);
   EXPECT_EQ(
-      e.win.status.front().second.rfind("Reading FEATURE_1.EVO 4/295 Mbytes, Remaining time: ", 0),
+      e.win.status.front().second.rfind("Reading FEATURE_1.EVO 4/286 Mbytes, Remaining time: ", 0),
       0u)
       << e.win.status.front().second;
+  EXPECT_EQ(
+      e.win.status.back().second.rfind("Reading FEATURE_1.EVO 284/286 Mbytes, Remaining time: ", 0),
+      0u)
+      << e.win.status.back().second;
   EXPECT_TRUE(e.win.lines.size() == 2);
 }
 
@@ -920,6 +925,8 @@ TEST(FastCheck, FullScanAndDemuxReadToTheEnd) {
       e.outputs.audio[2]->close();
       EXPECT_EQ(e.output("audio2"), P3);
       EXPECT_EQ(e.win.status.front().second.rfind("Demuxing FEATURE_1.EVO 4/295 Mbytes", 0), 0u);
+    } else {
+      EXPECT_EQ(e.win.status.front().second.rfind("Reading FEATURE_1.EVO 4/295 Mbytes", 0), 0u);
     }
   }
 }

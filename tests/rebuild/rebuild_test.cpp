@@ -19,6 +19,7 @@
 #include "rebuild/rebuild_pass.h"
 #include "support/cli_runner.h"
 #include "support/command_rig.h"
+#include "support/error_of.h"
 #include "support/evo_builder.h"
 #include "support/rebuild_rig.h"
 #include "xpl/read_xpl.h"
@@ -405,6 +406,7 @@ TEST(RebuildPassEvents, CancelAndTicksTakeEffectAfterTheProgressPoint) {
 using Status = std::vector<std::pair<int, std::string>>;
 
 using Rig = evo::CommandRig;
+using evo::errorOf;
 using evo::listing;
 using evo::openFds;
 
@@ -504,25 +506,32 @@ TEST(RebuildCommand, RunningAgainStartsAfresh) {
   EXPECT_EQ(r.cmd.createdFiles(), (std::vector<std::string>{name, name}));
 }
 
-// With no box ticked the output keeps the system header pack and what the pass never drops.
-TEST(RebuildCommand, NothingTickedKeepsTheUntestedPacks) {
+// With no box ticked (or only boxes of streams that the file does not have, which Read EVO
+// disabled) the rebuilt EVO would hold navigation packs only: Rebuild refuses before it opens
+// anything, as Demux's button is off then, and can run again once a stream is ticked.
+TEST(RebuildCommand, NothingTickedIsRefused) {
   Rig r;
-  evo::Builder b;
-  b.firstPack(1, 1, evo::pes(0xE0, evo::payloadBytes(300, 1)));
-  b.pack(evo::pes(0xE0, evo::payloadBytes(300, 2)));
-  b.pack(evo::privateStream1(0x61, evo::payloadBytes(200, 3)));  // extended subpicture
-  b.pack(evo::privateStream1(0xC2, evo::payloadBytes(200, 4)));
-  b.pack(evo::skipPacket(0xBF, 2034));
-  const Bytes input = b.bytes();
-  r.read(r.dir.write("FEATURE_1.EVO", input));
+  const std::string evo = r.dir.write("FEATURE_1.EVO", firstPart());
+  r.read(evo);
   for (int box = 0; box < kBoxCount; ++box) r.cmd.tick(box, false);
+  r.cmd.tick(audioBox(9), true);  // a slot the scan found empty: its box is off
+  ASSERT_FALSE(r.ctl.panel.box(audioBox(9)).enabled);
+
+  const std::optional<Error> e = errorOf([&] { bRebuildClick(r.cmd); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->subject(), evo);
+  EXPECT_EQ(e->reason(), "no stream is ticked");
+  EXPECT_TRUE(r.win.lines.empty());
+  EXPECT_TRUE(r.win.status.empty());
+  EXPECT_TRUE(listing(r.out).empty());
+  EXPECT_TRUE(r.cmd.createdFiles().empty());
+  EXPECT_FALSE(r.cmd.running());
+  EXPECT_TRUE(r.win.button(Button::Rebuild));
+
+  r.cmd.tick(videoBox(0), true);
   bRebuildClick(r.cmd);
-  Bytes header = block(input, 0);
-  header[23] &= 0x03;
-  header[24] &= 0xE0;
-  EXPECT_EQ(evo::readFile(r.output("FEATURE_1.rebuilt.EVO")),
-            evo::concat({header, block(input, 2), block(input, 4)}));
   EXPECT_EQ(r.win.lines.back(), "Done.");
+  EXPECT_TRUE(fs::exists(r.output("FEATURE_1.rebuilt.EVO")));
 }
 
 // LPCM 0xA1, MLP 0xB2, Dolby Digital Plus 0xC5 and Dolby Digital 0x83, with MLP unticked:
@@ -557,15 +566,6 @@ TEST(RebuildCommand, ARebuiltEvoDemuxesIntoOneFilePerKeptStream) {
   EXPECT_EQ(evo::readFile(base + "LPCM.stream.00.mpa"), sources[0]);
   EXPECT_EQ(evo::readFile(base + "DD+.stream.01.mpa"), sources[2]);
   EXPECT_EQ(evo::readFile(base + "DD.stream.02.mpa"), sources[3]);
-}
-
-TEST(RebuildCommand, EmptyInputGivesAnEmptyOutput) {
-  Rig r;
-  r.read(r.dir.write("FEATURE_1.EVO", {}));
-  bRebuildClick(r.cmd);
-  EXPECT_TRUE(evo::readFile(r.output("FEATURE_1.rebuilt.EVO")).empty());
-  EXPECT_EQ(r.win.lines.back(), "Done.");
-  EXPECT_EQ(r.win.status, (Status{{0, "Opening"}, {0, "Writing EVO..."}, {0, "Ready"}, {1, ""}}));
 }
 
 // A Cancel in the first part ends the run after that part, with "Done." and the "_2" name
@@ -626,7 +626,7 @@ TEST(RebuildCommand, FailuresCloseEverythingAndReportTheFile) {
       {"output folder missing",
        [](Rig& r) {
          r.ctl.options.workdir = r.dir.file("nowhere");
-         return r.dir.file("nowhere") + "/FEATURE_1.rebuilt.EVO";
+         return r.dir.file("nowhere") + "/";
        },
        "Opening",
        {}},

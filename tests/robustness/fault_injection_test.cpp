@@ -107,12 +107,12 @@ std::vector<FailureCase> failureCases() {
       {"demux into a missing folder",
        evo,
        {"demux", "-o", "nodir", kEvo},
-       {"nodir/" + out(kFirst, evo::kVideo), "No such file or directory"},
+       {"nodir/: No such file or directory"},
        {kEvo}},
       {"rebuild into a missing folder",
        evo,
        {"rebuild", "-o", "nodir/", kEvo},
-       {"nodir/FEATURE_1.rebuilt.EVO", "No such file or directory"},
+       {"nodir/: No such file or directory"},
        {kEvo}},
       // The subpicture payload takes the name of the time stamp file: the outputs created
       // before the collision go.

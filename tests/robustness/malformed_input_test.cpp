@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using evo::Bytes;
 using evo::Feature;
 using evo::Outputs;
@@ -119,13 +121,20 @@ TEST(MalformedInput, TruncatedEvoKeepsEverythingBeforeTheCut) {
     for (const Stream s : kAllStreams) EXPECT_EQ(d.outputs[s], expected[s]) << out(s);
 
     // Every stream found is kept and is the first of its kind, so its codes stay: the rebuilt
-    // EVO is the cut file, its last pack as short as the cut left it.
+    // EVO is the cut file, its last pack as short as the cut left it. A cut before the first
+    // stream leaves nothing to keep, and Rebuild refuses it.
     Sandbox box;
     box.input(kEvo, cutFile);
     const ProgramRun run = evo::runCli(box.work(), {"rebuild", "--full", kEvo});
     ASSERT_FALSE(run.hung);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(evo::readFile(box.file("FEATURE_1.rebuilt.EVO")), cutFile);
+    if (found.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "trelvix-cli: FEATURE_1.EVO: no stream is ticked\n");
+      EXPECT_FALSE(fs::exists(box.file("FEATURE_1.rebuilt.EVO")));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(evo::readFile(box.file("FEATURE_1.rebuilt.EVO")), cutFile);
+    }
     EXPECT_TRUE(box.changedInputs().empty());
   }
 }
@@ -282,9 +291,11 @@ TEST(MalformedInput, RandomBytesRunToTheEnd) {
     sprinkled[at + 3] = ids[k % std::size(ids)];
     sprinkled[at + 6] &= 0xCF;
   }
+  // Behind a pack header, as no EVO is taken without one in its first MiB.
+  const Bytes packStart = {0x00, 0x00, 0x01, 0xBA};
   const Case cases[] = {
-      {"random bytes", evo::randomBytes(3 << 20, 7)},
-      {"random bytes with start codes", sprinkled},
+      {"random bytes", evo::concat({packStart, evo::randomBytes(3 << 20, 7)})},
+      {"random bytes with start codes", evo::concat({packStart, sprinkled})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -169,6 +169,15 @@ void expectBoxes(const StreamPanel& panel, const Boxes& named) {
   }
 }
 
+// Every box as it was in `before`: enabled, ticked and captioned alike.
+void expectSameBoxes(const StreamPanel& panel, const StreamPanel& before) {
+  for (int i = 0; i < kBoxCount; ++i) {
+    EXPECT_EQ(panel.box(i).enabled, before.box(i).enabled) << boxName(i);
+    EXPECT_EQ(panel.box(i).ticked, before.box(i).ticked) << boxName(i);
+    EXPECT_EQ(panel.box(i).caption, before.box(i).caption) << boxName(i);
+  }
+}
+
 // Read XPL leaves the slot tables as the last pass left them (here: as at program start, 0,
 // but for the audio slots in `audio`): Rebuild's keep decision needs their stream codes.
 void expectSlotTablesKept(const ProgramState& st, const std::map<int, int>& audio = {}) {
@@ -350,8 +359,8 @@ TEST(ReadXpl, TheTitleWhoseClipMapsTheEvoIsShown) {
   }
 }
 
-// No title matches: the view shows every line of the file, the tree stays as it was, every slot
-// is empty and every box off.
+// No title matches: the view shows every line of the file, the tree stays as it was, and so do
+// the boxes, as Read EVO left them; the log says that no title plays the chosen EVO.
 TEST(ReadXpl, NoMatchingTitleLeavesTheTreeAlone) {
   struct Case {
     const char* what;
@@ -375,22 +384,27 @@ TEST(ReadXpl, NoMatchingTitleLeavesTheTreeAlone) {
     } else {
       r.cmd.chooseXPL(r.xplPath);
     }
-    // Something to reset: a box that a Read EVO had enabled.
+    // A box as a Read EVO left it, which is to stay so.
     r.ctl.panel.setEnabled(audioBox(3), true);
     r.ctl.panel.setCaption(audioBox(3), "DD+.stream.03");
+    r.cmd.tick(audioBox(3), true);
     r.st->AudioIds[3] = 0xC3;
+    const StreamPanel boxes = r.ctl.panel;
 
     bReadXPLClick(r.cmd, r.playlist);
     EXPECT_TRUE(treesEqual(r.ctl.tvXPL, kInitialTree));
     EXPECT_EQ(r.ctl.mXPL.size(), 37u);
     EXPECT_EQ(r.ctl.mXPL.line(0), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     EXPECT_EQ(r.ctl.mXPL.line(r.ctl.mXPL.size() - 1), "</Playlist>");
-    EXPECT_EQ(r.win.lines, withFrame(text, {}));
-    expectBoxes(r.ctl.panel, {});
+    Lines said;
+    if (c.evo) said.push_back("VPLST000.XPL has no title that plays " + *c.evo);
+    EXPECT_EQ(r.win.lines, withFrame(text, said));
+    expectSameBoxes(r.ctl.panel, boxes);
     expectSlotTablesKept(*r.st, {{3, 0xC3}});
+    EXPECT_FALSE(r.playlist.title.found);
     EXPECT_TRUE(r.ctl.mXPLVisible);
     EXPECT_TRUE(r.win.button(Button::ReadXPL));
-    EXPECT_FALSE(r.win.button(Button::Demux));
+    EXPECT_TRUE(r.win.button(Button::Demux));
   }
 }
 
@@ -400,10 +414,12 @@ TEST(ReadXpl, ANonMatchingReadKeepsTheTreeOfTheReadBefore) {
   const std::vector<TreeNode> before = r.ctl.tvXPL;
   ASSERT_EQ(texts(before[0].children),
             (Lines{"Title: Feature", "Name: Main", "Duration: 00:10:00:00"}));
+  const StreamPanel boxes = r.ctl.panel;
 
   r.readXpl(playlist(simpleTitle("Other", "FEATURE_1")), "FEATURE_7.EVO");
   EXPECT_TRUE(treesEqual(r.ctl.tvXPL, before));
-  for (int i = 0; i < kBoxCount; ++i) EXPECT_FALSE(r.ctl.panel.box(i).enabled) << boxName(i);
+  // The boxes too stay as they were.
+  expectSameBoxes(r.ctl.panel, boxes);
   expectSlotTablesKept(*r.st);
   // Nothing takes the hints back.
   EXPECT_EQ(r.ctl.panel.box(audioBox(0)).hint, "DD+.6ch.stream.00.Main");
@@ -642,6 +658,7 @@ TEST(ReadXpl, AnItemIndexThatIsNotANumberEndsTheCommand) {
                  "<MediaAttributeList>\n" + c.item + "\n</MediaAttributeList>\n");
     r.cmd.chooseEVO(r.evoPath("FEATURE_1.EVO"));
     r.writeXpl(text);
+    const StreamPanel boxes = r.ctl.panel;
     const std::optional<Error> e = errorOf([&] { bReadXPLClick(r.cmd, r.playlist); });
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->subject(), r.xplPath);
@@ -655,7 +672,7 @@ TEST(ReadXpl, AnItemIndexThatIsNotANumberEndsTheCommand) {
     EXPECT_TRUE(r.ctl.mXPLVisible);
     EXPECT_FALSE(r.win.button(Button::ReadXPL));
     EXPECT_TRUE(treesEqual(r.ctl.tvXPL, kInitialTree));
-    expectBoxes(r.ctl.panel, {});
+    expectSameBoxes(r.ctl.panel, boxes);
     EXPECT_FALSE(r.cmd.running());
 
     // The next Read XPL runs as usual.
@@ -704,6 +721,8 @@ TEST(ReadXpl, AMissingPlaylistFailsBeforeAnyLogLine) {
   ASSERT_FALSE(r.win.button(Button::ReadXPL));
   r.ctl.panel.setEnabled(audioBox(0), true);
   r.ctl.panel.setCaption(audioBox(0), "DD+.stream.00");
+  r.cmd.tick(audioBox(0), true);
+  const StreamPanel boxes = r.ctl.panel;
 
   const std::optional<Error> e = errorOf([&] { bReadXPLClick(r.cmd, r.playlist); });
   ASSERT_TRUE(e.has_value());
@@ -712,7 +731,8 @@ TEST(ReadXpl, AMissingPlaylistFailsBeforeAnyLogLine) {
   EXPECT_TRUE(r.win.lines.empty());
   EXPECT_EQ(r.win.pages, std::vector<Page>{Page::XPL});
   EXPECT_FALSE(r.win.button(Button::ReadXPL));
-  expectBoxes(r.ctl.panel, {});
+  // A failed Read XPL leaves the boxes as Read EVO left them.
+  expectSameBoxes(r.ctl.panel, boxes);
   EXPECT_EQ(r.st->InFile, nullptr);
   EXPECT_FALSE(r.cmd.running());
 }
