@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/job_progress.h"
+#include "app/mkv_queue.h"
 #include "app/settings.h"
 #include "app/status_line.h"
 #include "app/stream_boxes.h"
@@ -64,6 +66,8 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   // The file-save dialog: the chosen path, or an empty text when the user cancels.
   std::function<QString(const QString& caption, const QString& path, const QString& filter)>
       saveFile;
+  // The folder dialog: the chosen folder, or an empty text when the user cancels.
+  std::function<QString(const QString& caption, const QString& folder)> chooseFolder;
   // The muxer that Make MKV runs (looked up on PATH); tests put a stand-in here.
   std::string mkvmerge = "mkvmerge";
 
@@ -75,6 +79,12 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   // page was not shown. The tree keeps it when the window grows or shrinks.
   int treeWidth() const;
   void setTreeWidth(int width);
+
+  // Where the outputs go (shown on the Status page): the Output folder option if set, else
+  // beside the disc (the parent of the EVO's HVDVD_TS folder, or the EVO's folder outside a
+  // disc) when that is writable, else the user's Videos folder. Never the current folder. An
+  // absolute path without a trailing "/".
+  QString destinationFolder() const;
 
   Ui::TfMain* form() const { return ui_.get(); }
   QCheckBox* streamBox(int box) const { return boxes_->box(box); }
@@ -94,6 +104,10 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void bbEVOClick();
   void bbXPLClick();
   void bMakeMkvClick();
+  void bbOutputClick();
+  // The MKV page's queue: the job Make MKV would make, kept; the kept jobs made in order.
+  void bAddToQueueClick();
+  void bRunQueueClick();
 
  protected:
   bool event(QEvent* event) override;
@@ -109,13 +123,47 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   void setUpButtons();
   void setUpShortcuts();
   QString defaultMkvPath() const;
-  // A disc folder: the MKV page lists its titles, and the EVO its feature starts from is chosen.
-  void takeDisc(const std::string& folder);
   // Runs a step of Make MKV with one progress bar over it: `readBytes` what its Read EVO reads
   // (0: none), `parts` the EVOs that its Demux reads.
   void withJobProgress(std::int64_t readBytes, const std::vector<std::string>& parts,
                        const std::function<void()>& job);
+  // The job of Make MKV as the MKV page shows it (the chosen title, or the EVO as read, its
+  // tracks and their edits), into `output`; none when there is nothing to make.
+  std::optional<MkvJob> mkvJob(const std::string& output) const;
+  // Makes a job: Read EVO and Read XPL of its title unless they are read, its boxes, Make MKV.
+  void makeMkv(const MkvJob& job);
+  // The track table after a command or a tick.
+  void showTracks();
   void takeChoiceBeforeActivation();
+  // A file chosen by the user (drop, browse, a typed path, the command line): made absolute,
+  // put into its input line, and then read (see readChosen). During a command it waits for
+  // the command's end.
+  enum class Chosen { Evo, Playlist, Disc };
+  void choose(const QString& path, Chosen kind);
+  // Forgets what the passes and the playlist found of the file chosen before: the boxes,
+  // their labels and ticks, the playlist's title and tree, as at the start.
+  void forgetFile();
+  // Read EVO of the chosen EVO, then Read XPL when its disc's playlist plays it (or when the
+  // user chose the playlist).
+  void readChosen(bool playlistChosen);
+  void takeWaitingChoice();
+  void readAfterActivation();
+  // For the life of a Demux or Rebuild: the destination as the Output folder when none is set.
+  class IntoDestination {
+   public:
+    explicit IntoDestination(TfMain& w);
+    ~IntoDestination();
+    IntoDestination(const IntoDestination&) = delete;
+    IntoDestination& operator=(const IntoDestination&) = delete;
+
+   private:
+    TfMain& w_;
+    bool set_;
+  };
+  // The destination exists and is writable, or the user had it created: false when the
+  // command is not to run (the reason is in the log).
+  bool destinationReady();
+  void showDestination();
   void applyPlace(const WindowPlace& place);
   // Runs a command with the other commands off. `stopQuestion`: what Cancel asks before it
   // stops a pass that writes.
@@ -139,6 +187,7 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   std::unique_ptr<OptionsPage> options_;
   std::unique_ptr<XplPage> xpl_;
   std::unique_ptr<MkvPage> mkv_;
+  std::unique_ptr<MkvQueue> queue_;
   std::unique_ptr<TextRoom> room_;
 
   std::array<bool, 5> wanted_{};  // button states as the commands set them
@@ -150,6 +199,13 @@ class TfMain : public QMainWindow, public trelvix::Frontend {
   // keeps the boxes as the user ticked them. Empty after a failed or cancelled one.
   std::string readEvo_;
   bool closeWhenDone_ = false;
+  // A file chosen while a command ran, and whether as a playlist: taken when it has ended.
+  std::optional<std::pair<QString, Chosen>> waitingChoice_;
+  // A choice made before the first activation is read once the settings are loaded.
+  bool readWhenActivated_ = false;
+  bool readPlaylistWhenActivated_ = false;
+  bool forgetOnFailure_ = false;  // the running command is a Read EVO
+  bool lastFailed_ = false;       // the last command failed
   bool activated_ = false;
   // The input chosen before the first activation (a file on the command line): chosen again
   // after the stored settings are loaded, so that its folders win over the stored ones.

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -57,8 +58,8 @@ TextRoom::TextRoom(const Ui::TfMain& form, QMainWindow& window)
     : form_(form), window_(window), extensionWidth_(form.eVideoExt->minimumWidth()) {
   for (QPushButton* b : {form.bCheck, form.bReadXPL, form.bDemux, form.bRebuild, form.bCancel})
     button_ = button_.expandedTo(b->minimumSize());
-  for (QLineEdit* edit :
-       {form.eEVOfile, form.eXPLfile, form.eVideoExt, form.eAudioExt, form.eSubExt, form.eWorkdir})
+  for (QLineEdit* edit : {form.eEVOfile, form.eXPLfile, form.eOutput, form.eVideoExt,
+                          form.eAudioExt, form.eSubExt, form.eWorkdir})
     edits_.emplace_back(edit, edit->minimumHeight());
   // Every check box: the stream boxes and the Options page's switches.
   for (QWidget* w : form.centralwidget->findChildren<QCheckBox*>())
@@ -88,12 +89,26 @@ void TextRoom::fit() {
   // The pages do not tell the tab widget when their room changes.
   ui.PageControl->updateGeometry();
   ui.centralwidget->layout()->activate();
-  const QSize need(
-      ui.centralwidget->minimumSizeHint().width(),
-      ui.centralwidget->minimumSizeHint().height() + ui.StatusBar->sizeHint().height());
-  window_.setMinimumSize(need.expandedTo(QSize(370, 380) - frame));
+  // The controls sit in a scroll area, which takes the room they need, and the window's layout
+  // adds the status bar; but never more than the screen has room for: there the contents
+  // scroll.
+  QWidget* const scroll = window_.centralWidget();
+  const QSize inner = ui.centralwidget->minimumSizeHint();
+  scroll->setMinimumSize(inner);
+  window_.layout()->invalidate();
+  QSize need = window_.layout()->minimumSize().expandedTo(QSize(370, 380) - frame);
+  QSize screen(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (const QScreen* s = window_.screen()) screen = s->availableGeometry().size() - frame;
+  const QSize over = (need - screen).expandedTo(QSize(0, 0));
+  if (over.width() > 0 || over.height() > 0) {
+    scroll->setMinimumSize((inner - over).expandedTo(QSize(0, 0)));
+    need -= over;
+  }
+  window_.setMinimumSize(need);
   if (window_.width() < window_.minimumWidth() || window_.height() < window_.minimumHeight())
     window_.resize(window_.size().expandedTo(window_.minimumSize()));
+  if (window_.width() > screen.width() || window_.height() > screen.height())
+    window_.resize(window_.size().boundedTo(screen));
   fitting_ = false;
 }
 

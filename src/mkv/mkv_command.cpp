@@ -4,7 +4,6 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
-#include <limits>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -25,6 +24,7 @@
 #include "mkv/mkvmerge_args.h"
 #include "mkv/mkvmerge_run.h"
 #include "mkv/part_times.h"
+#include "mkv/planned_tracks.h"
 #include "mkv/temp_folder.h"
 #include "subs/subs_convert.h"
 #include "timing/stream_times.h"
@@ -167,13 +167,15 @@ void measureFrames(const std::string& file, Coding coding, Piece& piece) {
   piece.tail.assign(tail.begin(), tail.end());
 }
 
-// The tracks of the Matroska file, from the ticked boxes and the demuxed files, part by part.
+// The tracks of the Matroska file, from the planned tracks and the demuxed files, part by part.
 class TrackPlan {
  public:
-  TrackPlan(CommandContext& c, const PlaylistTitle& title, std::vector<DemuxedStream> demuxed,
-            std::vector<std::string> parts, std::vector<PartTimes> times, std::string temp)
+  TrackPlan(CommandContext& c, const PlaylistTitle& title, const TrackEdits& edits,
+            std::vector<DemuxedStream> demuxed, std::vector<std::string> parts,
+            std::vector<PartTimes> times, std::string temp)
       : c_(c),
-        title_(title),
+        planned_(plannedTracks(c, title, edits)),
+        edits_(edits),
         streams_(std::move(demuxed)),
         timings_(streamTimings(c.st)),
         parts_(std::move(parts)),
@@ -189,9 +191,9 @@ class TrackPlan {
       if (pieces.empty()) continue;
       const StreamTiming* t = timing(box);
       if (t != nullptr && isCoding(StreamKind::Audio, t->code, Coding::Lpcm)) {
-        // Two streams of one slot (AC-3 0x87 and LPCM 0xA7) are demuxed into one file: no
-        // samples could be told from the other stream's frames.
-        if (streamsOfSlot(StreamKind::Audio, s) > 1) {
+        // The plan leaves out an LPCM stream whose slot another stream shares: the demux mixed
+        // them.
+        if (plannedRow(box) == nullptr) {
           c_.win.log("Leaving out " + c_.ctl.panel.box(box).caption +
                      ": another stream shares its slot, and the demux mixed them.");
           continue;
@@ -202,19 +204,7 @@ class TrackPlan {
       }
     }
     const std::vector<std::int64_t> syncs = syncsFromDelays(delays_);
-    // The default audio track is the title's first (the lowest track number of the playlist's
-    // title), or the first one without a playlist.
-    std::optional<std::size_t> defaultAudio;
-    for (std::size_t i = 0; i < tracks_.size(); ++i) {
-      MuxTrack& t = tracks_[i];
-      t.syncMs = syncs[i];
-      if (t.kind == TrackKind::Video) t.isDefault = true;
-      if (t.kind == TrackKind::Audio &&
-          (!defaultAudio || playlistTrack_[i] < playlistTrack_[*defaultAudio])) {
-        defaultAudio = i;
-      }
-    }
-    if (defaultAudio) tracks_[*defaultAudio].isDefault = true;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) tracks_[i].syncMs = syncs[i];
     // Where the video starts in the file: the sync of a track without delay.
     std::vector<std::optional<std::int64_t>> withVideo = delays_;
     withVideo.emplace_back(0);
@@ -226,6 +216,7 @@ class TrackPlan {
                           fileNameOf(parts_[static_cast<std::size_t>(j.join.part - 1)])));
     }
     for (int s = 0; s < 16; ++s) addSubtitles(subBox(s), videoAtMs);
+    markMadeDefaults();
     return tracks_;
   }
 
@@ -256,24 +247,50 @@ class TrackPlan {
     return pieces;
   }
 
-  // A track of `file`, with the playlist's name and language for its box.
+  const PlannedTrack* plannedRow(int box) const {
+    for (const PlannedTrack& p : planned_)
+      if (p.box == box) return &p;
+    return nullptr;
+  }
+
+  // A track of `file`, with the planned name, language and flags of its box.
   MuxTrack labelled(int box, std::string file, TrackKind kind) const {
     MuxTrack track{std::move(file), kind, "", "und", 0, false, disc::TrackFlags{}, {}};
-    for (const PlaylistTrack& p : title_.tracks) {
-      if (p.box != box) continue;
-      track.name = p.name;
-      if (!p.language.empty()) track.language = p.language;
-      track.flags = p.flags;
+    if (const PlannedTrack* p = plannedRow(box)) {
+      track.name = p->name;
+      track.language = p->language;
+      track.flags = p->flags;
     }
     return track;
   }
 
   void push(MuxTrack track, int box) {
-    int number = std::numeric_limits<int>::max();
-    for (const PlaylistTrack& p : title_.tracks)
-      if (p.box == box && p.track > 0) number = p.track;
     tracks_.push_back(std::move(track));
-    playlistTrack_.push_back(number);
+    PlannedTrack row;
+    if (const PlannedTrack* p = plannedRow(box)) row = *p;
+    row.kind = tracks_.back().kind;
+    made_.push_back(std::move(row));
+  }
+
+  // The default flags of the tracks made: as planned; but where the user set none of a kind
+  // and a track was left out, as the plan's rule gives them over the tracks that are there.
+  void markMadeDefaults() {
+    std::vector<PlannedTrack> rule = made_;
+    markDefaults(rule);
+    const auto edited = [this](TrackKind kind) {
+      for (const PlannedTrack& p : planned_) {
+        const auto e = edits_.find(p.box);
+        if (p.kind == kind && e != edits_.end() && e->second.isDefault) return true;
+      }
+      return false;
+    };
+    const bool audio = edited(TrackKind::Audio), subtitles = edited(TrackKind::Subtitle);
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+      const bool own = tracks_[i].kind == TrackKind::Audio      ? audio
+                       : tracks_[i].kind == TrackKind::Subtitle ? subtitles
+                                                                : false;
+      tracks_[i].isDefault = own ? made_[i].isDefault : rule[i].isDefault;
+    }
   }
 
   void add(int box, TrackKind kind, bool isLeadVideo) {
@@ -369,14 +386,6 @@ class TrackPlan {
     std::vector<std::string> names;
     for (const DemuxedStream* f : files) names.push_back(f->file);
     addFiles(box, names, joins, TrackKind::Audio, false, files.front()->part, files.front()->code);
-  }
-
-  // How many streams the scan found in a slot.
-  int streamsOfSlot(StreamKind kind, int slot) const {
-    int n = 0;
-    for (const StreamStart& start : c_.st.streamStarts)
-      if (start.kind == kind && start.slot == slot) ++n;
-    return n;
   }
 
   // An LPCM stream goes in as FLAC (mkvmerge reads no raw LPCM), in the format that its packets'
@@ -500,20 +509,16 @@ class TrackPlan {
                  ": none of its subpictures converts.");
       return;
     }
-    MuxTrack track = labelled(box, converted.files.front(), TrackKind::Subtitle);
-    // No subtitle track is a default one, unless one is forced: the first forced one is.
-    if (track.flags.forced && !forcedDefault_) track.isDefault = forcedDefault_ = true;
-    push(std::move(track), box);
+    push(labelled(box, converted.files.front(), TrackKind::Subtitle), box);
   }
 
   CommandContext& c_;
-  const PlaylistTitle& title_;
+  std::vector<PlannedTrack> planned_;
+  const TrackEdits& edits_;
   std::vector<DemuxedStream> streams_;
   std::vector<StreamTiming> timings_;
   std::vector<MuxTrack> tracks_;
-  // Beside each track: its track number in the playlist's title (none: after every number).
-  std::vector<int> playlistTrack_;
-  bool forcedDefault_ = false;
+  std::vector<PlannedTrack> made_;  // beside each track: its planned row
   std::vector<std::optional<std::int64_t>> delays_;
   std::vector<std::string> parts_;                 // the parts the Demux read
   std::vector<PartTimes> times_;                   // of each part
@@ -526,9 +531,17 @@ class TrackPlan {
 }  // namespace
 
 MkvResult bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
-                        const std::string& mkvmerge, const SpaceProbe& space) {
+                        const std::string& mkvmerge, const SpaceProbe& space,
+                        const TrackEdits& edits) {
   MkvResult result;
   if (c.running()) return result;
+  for (const auto& [box, edit] : edits) {
+    if (edit.language && !isLanguageCode(*edit.language)) {
+      throw Error(output, "\"" + *edit.language + "\", the language given to " +
+                              c.ctl.panel.box(box).caption +
+                              ", is no language code (two or three letters, such as en or deu)");
+    }
+  }
   requireMkvmerge(mkvmerge);  // before hours of demuxing, not after
   // An EVO of several angles interleaves their video: a demux would mix them.
   if (playlist.title.found && playlist.title.angles > 1) {
@@ -560,7 +573,8 @@ MkvResult bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::
   if (c.st.AbortRequest.requested()) return result;
 
   MuxPlan plan;
-  TrackPlan tracks(c, playlist.title, std::move(demuxed), demuxedFrom, clock.parts(), temp.path());
+  TrackPlan tracks(c, playlist.title, edits, std::move(demuxed), demuxedFrom, clock.parts(),
+                   temp.path());
   plan.tracks = tracks.tracks();
   result.joins = tracks.joins();
   // A Cancel while the streams were converted ends the run below as a cancelled one.

@@ -8,6 +8,7 @@
 #include "commands/context.h"
 #include "mkv/free_space.h"
 #include "mkv/joins.h"
+#include "mkv/planned_tracks.h"
 #include "xpl/playlist.h"
 
 namespace trelvix {
@@ -29,6 +30,8 @@ namespace trelvix {
 // Each part of the EVO is demuxed into files of its own, which mkvmerge appends: at each join,
 // every audio stream's frames of the later part go where their PTS put them (see mkv/joins.h),
 // one log line per join and stream saying what was found and done; the result lists them.
+// The tracks are those plannedTracks gives with `edits` (the user's names, languages and flags
+// over the playlist's); an edited language that is no language code fails before any work.
 struct JoinReport {
   std::string stream;  // "DD+ audio stream 0"
   int box = -1;
@@ -39,6 +42,6 @@ struct MkvResult {
 };
 MkvResult bMakeMkvClick(CommandContext& c, const Playlist& playlist, const std::string& output,
                         const std::string& mkvmerge = "mkvmerge",
-                        const SpaceProbe& space = folderSpace);
+                        const SpaceProbe& space = folderSpace, const TrackEdits& edits = {});
 
 }  // namespace trelvix

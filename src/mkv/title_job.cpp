@@ -68,7 +68,7 @@ MkvResult makeTitleMkv(CommandContext& c, Playlist& playlist, const TitleJob& jo
     for (const int box : unticked) c.tick(box, false);
   }
   if (job.chooseStreams) job.chooseStreams();
-  MkvResult made = bMakeMkvClick(c, playlist, job.output, job.mkvmerge);
+  MkvResult made = bMakeMkvClick(c, playlist, job.output, job.mkvmerge, folderSpace, job.edits);
   after(true);
   return made;
 }

@@ -23,6 +23,8 @@ struct TitleJob {
   bool evoRead = false;
   // After Read XPL, before Make MKV: the boxes as the caller wants them (trelvix-cli --streams).
   std::function<void()> chooseStreams;
+  // The user's names, languages and flags of the tracks, by box (the window's track table).
+  TrackEdits edits;
   // After each command of the job, `last` for Make MKV's; it may throw to end the job there
   // (trelvix-cli on an interrupt). A cancelled command ends the job in any case.
   std::function<void(bool last)> afterStep;

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -160,12 +162,35 @@ class LayoutTest : public QObject {
     }
   }
 
-  // A longer caption makes the window grow, never cut.
+  // The window never grows past the screen, however much room its texts need: beyond that its
+  // controls scroll, each one still within reach.
+  void theWindowFitsTheScreen() {
+    Opened o;
+    o.w.controls().panel.setCaption(trelvix::audioBox(8),
+                                    std::string(400, 'W') + ".stream.08.English");
+    o.w.showPage(trelvix::Page::Audio);
+    QCoreApplication::processEvents();
+    const QRect screen = o.w.screen()->availableGeometry();
+    QVERIFY2(o.w.frameGeometry().width() <= screen.width(),
+             qPrintable(QString::number(o.w.frameGeometry().width())));
+    QVERIFY(o.w.frameGeometry().height() <= screen.height());
+    auto* const scroll = qobject_cast<QScrollArea*>(o.w.centralWidget());
+    QVERIFY(scroll);
+    for (const char* name : {"cbAudio08", "bCancel"}) {
+      QWidget* const control = o.w.findChild<QWidget*>(name);
+      scroll->ensureWidgetVisible(control, 0, 0);
+      QCoreApplication::processEvents();
+      const QRect shown(control->mapTo(scroll->viewport(), QPoint()), control->size());
+      QVERIFY2(scroll->viewport()->rect().intersects(shown), name);
+    }
+  }
+
+  // A longer caption makes the window grow, never cut, while the screen has room.
   void aLongCaptionWidensTheWindow() {
     Opened o;
     const int before = o.w.width();
     o.w.controls().panel.setCaption(trelvix::audioBox(8),
-                                    std::string(120, 'W') + ".stream.08.English");
+                                    std::string(30, 'W') + ".stream.08.English");
     o.w.showPage(trelvix::Page::Audio);
     QCoreApplication::processEvents();
     QVERIFY(o.w.width() > before);

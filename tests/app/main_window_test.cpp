@@ -3,6 +3,8 @@
 // log lines compared with trelvix-cli's on the same files.
 #include "app/main_window.h"
 
+#include <unistd.h>
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -178,11 +180,8 @@ struct Shown {
   void setOutputFolder(const std::string& folder) {
     get<QLineEdit>("eWorkdir")->setText(q(folder));
   }
-  // Chooses the EVO as a drop does and reads it.
-  void readEvo(const std::string& path) {
-    w.takeFile(q(path));
-    w.bCheckClick();
-  }
+  // Chooses the EVO as a drop does, which reads it (and its disc's playlist).
+  void readEvo(const std::string& path) { w.takeFile(q(path)); }
 };
 
 // Runs `action` at the first point where a pass handles events (the 4 MiB point of a pass
@@ -312,9 +311,10 @@ const char* const kMediaList =
     "    <SubpictureAttributeItem index=\"1\" codec=\"2bitRLE\"/>\n"
     "  </MediaAttributeList>\n";
 
-std::string titleOf(const std::string& id, const std::string& clip, const std::string& tracks) {
-  return "    <Title id=\"" + id + "\" displayName=\"" + id +
-         "\" titleDuration=\"01:50:00:00\">\n"
+std::string titleOf(const std::string& id, const std::string& clip, const std::string& tracks,
+                    const std::string& duration = "01:50:00:00") {
+  return "    <Title id=\"" + id + "\" displayName=\"" + id + "\" titleDuration=\"" + duration +
+         "\">\n"
          "      <PrimaryAudioVideoClip titleTimeBegin=\"00:00:00:00\" "
          "src=\"file:///dvddisc/HVDVD_TS/" +
          clip + ".MAP\" dataSource=\"Disc\">\n" + tracks +
@@ -342,7 +342,8 @@ std::string featurePlaylist(const std::string& mainDescription = "English") {
       titleOf("Trailer", "TRAILER",
               "        <Video track=\"1\" mediaAttr=\"1\"/>\n"
               "        <Audio track=\"1\" streamNumber=\"3\" mediaAttr=\"2\" "
-              "description=\"Trailer\"/>\n") +
+              "description=\"Trailer\"/>\n",
+              "00:02:00:00") +
       titleOf("Main", "FEATURE_1",
               "        <Video track=\"1\" mediaAttr=\"1\"/>\n"
               "        <Audio track=\"1\" streamNumber=\"1\" mediaAttr=\"1\" description=\"" +
@@ -387,14 +388,14 @@ class MainWindowTest : public QObject {
     row("TfMain", "windowTitle", "Trelvix 0.6 (based on Zorvath's demux 0.6)");
 
     row("eEVOfile", "text", "");
-    row("eEVOfile", "readOnly", true);
+    row("eEVOfile", "readOnly", false);  // a path may be typed or pasted
     row("eEVOfile", "toolTip", "Drop here the source EVO file");
     row("bbEVO", "toolTip", "Browse an EVO file");
     row("bCheck", "text", "Read EVO");
     row("bCheck", "enabled", false);
     row("bCheck", "toolTip", "Read the source EVO file to detect streams");
     row("eXPLfile", "text", "");
-    row("eXPLfile", "readOnly", true);
+    row("eXPLfile", "readOnly", false);
     row("eXPLfile", "toolTip", "Drop here the VPLST000.XPL");
     row("bbXPL", "toolTip", "Browse the HD DVD disc's VPLST000.XPL");
     row("bReadXPL", "text", "Read XPL");
@@ -913,7 +914,7 @@ class MainWindowTest : public QObject {
 
   // A file taken as a drop (or "open with") lands in its edit by its extension; an EVO in a
   // HVDVD_TS folder points the playlist edit at the sibling ADV_OBJ folder. Read EVO and
-  // Rebuild come with an EVO.
+  // Rebuild come with an EVO, which is read at once.
   void takeFile() {
     QFETCH(QStringList, taken);
     QFETCH(QString, evoEdit);
@@ -937,9 +938,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(s.button("bCheck")->isEnabled(), readEvo);
     QCOMPARE(s.button("bRebuild")->isEnabled(), readEvo);
     QCOMPARE(s.button("bReadXPL")->isEnabled(), readXpl);
-    // Choosing an input starts nothing.
-    QVERIFY(s.log().isEmpty());
-    QVERIFY(!s.button("bDemux")->isEnabled());
+    QCOMPARE(s.log().filter("Opening file ").isEmpty(), evoEdit.isEmpty());
+    QVERIFY(!s.button("bDemux")->isEnabled());  // an empty file has no streams
   }
 
   // -------------------------------------------------------------------------------------------
@@ -1038,7 +1038,7 @@ class MainWindowTest : public QObject {
     const qsizetype before = s.log().size();
     s.button("bMakeMkv")->click();
     QCOMPARE(s.errors, QStringList{q(output + ": is an input of this command")});
-    QCOMPARE(s.log().size(), before);
+    QCOMPARE(s.log().mid(before), s.errors);
     QCOMPARE(evo::readFile(output), evo);
   }
 
@@ -1072,7 +1072,9 @@ class MainWindowTest : public QObject {
     answer = "/third/VPLST000.XPL";
     s.w.bbXPLClick();
     QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), answer);
-    QVERIFY(s.log().isEmpty());
+    // Each choice read the chosen EVO (the one that is not there, in vain): the EVO, then the
+    // EVO again with the playlist.
+    QCOMPARE(int(s.log().filter("Opening file FEATURE_2.EVO").size()), 2);
   }
 
   void dropEvent_data() {
@@ -1120,8 +1122,9 @@ class MainWindowTest : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&s.w, &drop);
-    QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), evoEdit.isEmpty() ? "" : root + evoEdit);
-    QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), xplEdit.isEmpty() ? "" : root + xplEdit);
+    // Taken once the drop has ended.
+    QTRY_COMPARE(s.get<QLineEdit>("eEVOfile")->text(), evoEdit.isEmpty() ? "" : root + evoEdit);
+    QTRY_COMPARE(s.get<QLineEdit>("eXPLfile")->text(), xplEdit.isEmpty() ? "" : root + xplEdit);
   }
 
   // -------------------------------------------------------------------------------------------
@@ -1568,29 +1571,44 @@ class MainWindowTest : public QObject {
     QVERIFY(s.get<QStatusBar>("StatusBar")->updatesEnabled());
   }
 
-  // The boxes and drops stay usable during a pass: a box unticked during Demux stops
-  // receiving data at once, and a file dropped then becomes the input for the next command.
-  void boxesAndDropsDuringAPass() {
+  // While a pass runs, what it reads cannot change: the boxes, the Options page and the browse
+  // buttons are off, and a click on a box does nothing, so a ticked stream's file is written
+  // whole. A file dropped meanwhile waits for the pass's end and is read then, its own boxes
+  // replacing those of the file before.
+  void choicesWaitDuringAPass() {
     Disc d;
     d.writeEvo(bigEvo());
     const std::string other = d.writeEvo(smallEvo(), "FEATURE_3.EVO");
     Shown s;
     s.readEvo(d.evo());
     s.setOutputFolder(d.out);
+    bool boxOn = true, optionsOn = true, browseOn = true, pathsEditable = true;
     const AtEventPoint point([&] {
+      boxOn = s.get<QCheckBox>("cbAudio01")->isEnabled();
+      optionsOn = s.get<QLineEdit>("eWorkdir")->isEnabled();
+      browseOn = s.get<QToolButton>("bbEVO")->isEnabled() ||
+                 s.get<QToolButton>("bbXPL")->isEnabled() ||
+                 s.get<QToolButton>("bbOutput")->isEnabled();
+      pathsEditable = !s.get<QLineEdit>("eEVOfile")->isReadOnly();
       s.get<QCheckBox>("cbAudio01")->click();
       s.w.takeFile(q(other));
     });
     s.w.bDemuxClick();
     QVERIFY(point.fired());
     QCOMPARE(s.errors, QStringList());
-    QVERIFY(!s.w.controls().panel.ticked(trelvix::audioBox(1)));
-    QCOMPARE(evo::readFile(d.output("FEATURE_1.DD+.stream.01.mpa")), Bytes());
+    QVERIFY(!boxOn);
+    QVERIFY(!optionsOn);
+    QVERIFY(!browseOn);
+    QVERIFY(!pathsEditable);
+    QCOMPARE(evo::readFile(d.output("FEATURE_1.DD+.stream.01.mpa")), kLate);
     QCOMPARE(evo::readFile(d.output("FEATURE_1.DD+.stream.00.mpa")), kAudio0);
+    QVERIFY(s.log().contains("FEATURE_3.EVO is taken when the running command has ended"));
+    QTRY_VERIFY(s.log().contains("Opening file FEATURE_3.EVO"));
     QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), q(other));
-    s.w.bCheckClick();
-    QVERIFY(s.log().contains("Opening file FEATURE_3.EVO"));
     QCOMPARE(s.log().last(), QString("Done."));
+    // smallEvo has DD+ 0xC1 too; bigEvo's boxes are gone with bigEvo.
+    QVERIFY(s.w.streamBox(trelvix::audioBox(1))->isChecked());
+    QVERIFY(s.get<QCheckBox>("cbAudio01")->isEnabled());
   }
 
   // Closing the window while a pass runs stops the pass as Cancel would (asking first when
@@ -1658,7 +1676,8 @@ class MainWindowTest : public QObject {
     const std::string xpl = featurePlaylist();
     d.writeXpl(xpl);
     Shown s;
-    s.w.takeFile(q(d.evo()));
+    s.w.takeFile(q(d.evo()));  // reads the EVO, then the playlist
+    const qsizetype before = s.log().size();
     s.w.bReadXPLClick();
     QCOMPARE(s.errors, QStringList());
 
@@ -1666,7 +1685,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(rootTexts(tree), (QStringList{"Info", "Video", "Audio", "Subtitle", "Chapter"}));
     QCOMPARE(texts(tree->topLevelItem(0)),
              (QStringList{"Title: Feature", "Name: Main", "Duration: 01:50:00:00"}));
-    QCOMPARE(texts(tree->topLevelItem(1)), QStringList{"VC-1.stream.0"});
+    QCOMPARE(texts(tree->topLevelItem(1)), QStringList{"MPEG-2.stream.0"});
     QCOMPARE(texts(tree->topLevelItem(2)),
              (QStringList{"DD+.6ch.stream.00.English", "DD+.2ch.stream.01.Commentary"}));
     QCOMPARE(texts(tree->topLevelItem(3)), QStringList{"2bitRLE.stream.00.English"});
@@ -1683,7 +1702,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!view->isHidden());
     QCOMPARE(s.get<QTabWidget>("PageControl")->currentIndex(), 4);
 
-    const QMap<QString, QString> labelled = {{"cbVideo0", "VC-1.stream.0"},
+    const QMap<QString, QString> labelled = {{"cbVideo0", "MPEG-2.stream.0"},
                                              {"cbAudio00", "DD+.6ch.stream.00.English"},
                                              {"cbAudio01", "DD+.2ch.stream.01.Commentary"},
                                              {"cbSub00", "2bitRLE.stream.00.English"}};
@@ -1695,16 +1714,21 @@ class MainWindowTest : public QObject {
       QVERIFY2(box->isChecked() == isLabelled, qPrintable(name));
       if (isLabelled) QCOMPARE(box->text(), labelled[name]);
     }
-    // Audio and subtitle boxes carry the label as their hint too; the video box does not.
-    QCOMPARE(s.get<QCheckBox>("cbAudio01")->toolTip(), QString("DD+.2ch.stream.01.Commentary"));
-    QCOMPARE(s.get<QCheckBox>("cbSub00")->toolTip(), QString("2bitRLE.stream.00.English"));
-    QCOMPARE(s.get<QCheckBox>("cbVideo0")->toolTip(), QString());
+    // Audio and subtitle boxes carry the label as their hint too, before the delay the scan
+    // found; the video box does not.
+    QCOMPARE(s.get<QCheckBox>("cbAudio01")->toolTip(),
+             QString("DD+.2ch.stream.01.Commentary\ndelay -989 ms"));
+    QCOMPARE(s.get<QCheckBox>("cbSub00")->toolTip(),
+             QString("2bitRLE.stream.00.English\ndelay -172 ms"));
+    QCOMPARE(s.get<QCheckBox>("cbVideo0")->toolTip(), QString("delay 0 ms"));
 
-    QCOMPARE(s.log(), (QStringList{"Open VPLST000.XPL",
-                                   "Filesize: " + QString::number(xpl.size()) + " bytes",
-                                   "VC-1.stream.0 found!", "DD+.6ch.stream.00.English found!",
-                                   "DD+.2ch.stream.01.Commentary found!",
-                                   "2bitRLE.stream.00.English found!", "Done."}));
+    // The playlist lists the video as VC-1; the scan found MPEG-2, which wins.
+    QCOMPARE(
+        s.log().mid(before),
+        (QStringList{"Open VPLST000.XPL", "Filesize: " + QString::number(xpl.size()) + " bytes",
+                     "MPEG-2.stream.0 found!", "DD+.6ch.stream.00.English found!",
+                     "DD+.2ch.stream.01.Commentary found!", "2bitRLE.stream.00.English found!",
+                     "Done."}));
     QVERIFY(s.button("bReadXPL")->isEnabled());
     QVERIFY(s.button("bDemux")->isEnabled());
     QCOMPARE(s.w.statusPanel(0)->text(), QString(" Ready"));
@@ -1725,6 +1749,217 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < trelvix::kBoxCount; ++i) QVERIFY(!s.w.streamBox(i)->isEnabled());
     QCOMPARE(s.log().last(), QString("Done."));
     QVERIFY(s.button("bReadXPL")->isEnabled());
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Choosing a file
+
+  // Another EVO chosen after a disc was read with its playlist: the old file's boxes, labels,
+  // title and tree are gone, the new one is read at once, and Demux writes the new file's
+  // streams under their own names.
+  void aNewFileForgetsTheOldOne() {
+    Disc first;
+    first.writeEvo(smallEvo());
+    first.writeXpl(featurePlaylist());
+    Disc second;
+    evo::Builder b;  // H.264 video and one AC-3 audio stream, no subpicture
+    b.firstPack(2, 1, evo::pes(0xE2, kVideo, {.pts = 90000}));
+    b.pack(evo::privateStream1(0x80, kAudio1, {.pts = 1000}));
+    const std::string other = second.writeEvo(b.bytes(), "LONG.EVO");
+    Shown s;
+    s.readEvo(first.evo());
+    QVERIFY(s.log().contains("Open VPLST000.XPL"));  // read along with the EVO
+    QCOMPARE(s.get<QCheckBox>("cbAudio01")->text(), QString("DD+.2ch.stream.01.Commentary"));
+
+    const qsizetype before = s.log().size();
+    s.w.takeFile(q(other));
+    QCOMPARE(s.errors, QStringList());
+    const QStringList log = s.log().mid(before);
+    QCOMPARE(log.first(), QString("Opening file LONG.EVO"));
+    QVERIFY(log.filter("VPLST000.XPL").isEmpty());
+    QStringList ticked;
+    for (int i = 0; i < trelvix::kBoxCount; ++i) {
+      if (s.w.streamBox(i)->isChecked()) ticked << s.w.streamBox(i)->text();
+    }
+    QCOMPARE(ticked, (QStringList{"H.264.stream.0", "DD.stream.00"}));
+    QCOMPARE(s.get<QCheckBox>("cbAudio01")->text(), QString("No audio stream"));
+    QCOMPARE(s.get<QCheckBox>("cbAudio00")->toolTip().contains("English"), false);
+    QCOMPARE(rootTexts(s.get<QTreeWidget>("tvXPL")),
+             (QStringList{"Video", "Audio", "Subpicture", "Chapter"}));
+
+    s.setOutputFolder(second.out);
+    s.w.bDemuxClick();
+    QCOMPARE(s.errors, QStringList());
+    QCOMPARE(QDir(q(second.out)).entryList(QDir::Files),
+             (QStringList{"LONG.DD.stream.00.mpa", "LONG.H.264.stream.0.mpv"}));
+  }
+
+  // An EVO whose disc playlist has no title for it: one line says so, and the boxes stay as
+  // Read EVO left them.
+  void aPlaylistThatDoesNotPlayTheEvo() {
+    Disc d;
+    d.writeXpl(featurePlaylist());
+    Shown s;
+    s.readEvo(d.writeEvo(smallEvo(), "EXTRAS.EVO"));
+    QCOMPARE(s.errors, QStringList());
+    const QStringList log = s.log();
+    QCOMPARE(log.last(), QString("VPLST000.XPL has no title that plays EXTRAS.EVO"));
+    QVERIFY(log.filter("Open VPLST000.XPL").isEmpty());
+    QCOMPARE(s.get<QCheckBox>("cbAudio01")->text(), QString("DD+.stream.01"));
+    QVERIFY(s.get<QCheckBox>("cbAudio01")->isChecked());
+    QVERIFY(s.get<QCheckBox>("cbAudio01")->isEnabled());
+    QVERIFY(s.button("bDemux")->isEnabled());
+  }
+
+  // A playlist opened on its own comes with the EVO its feature starts from: both are read and
+  // the tree shows the feature.
+  void aPlaylistAloneShowsItsFeature() {
+    Disc d;
+    d.writeEvo(smallEvo());
+    Shown s;
+    s.w.takeFile(q(d.writeXpl(featurePlaylist())));
+    QCOMPARE(s.errors, QStringList());
+    QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), q(d.evo()));
+    QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), q(d.dir.file("ADV_OBJ/VPLST000.XPL")));
+    const auto* tree = s.get<QTreeWidget>("tvXPL");
+    QVERIFY2(texts(tree->topLevelItem(0)).contains("Name: Main"),
+             qPrintable(texts(tree->topLevelItem(0)).join('|')));
+    QCOMPARE(s.get<QCheckBox>("cbAudio01")->text(), QString("DD+.2ch.stream.01.Commentary"));
+  }
+
+  // A file named relative to the current folder, as on a command line started inside
+  // HVDVD_TS, is taken by its absolute path, so that its disc's playlist is found; it is read
+  // once the window is up.
+  void aRelativePathKeepsThePlaylist() {
+    Disc d;
+    d.writeEvo(smallEvo());
+    d.writeXpl(featurePlaylist());
+    const CurrentFolder inside(d.dir.file("HVDVD_TS"));
+    Shown s(false);
+    s.w.takeFile("FEATURE_1.EVO");
+    s.w.show();
+    s.w.FormActivate();
+    QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), q(d.evo()));
+    QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), q(d.dir.file("ADV_OBJ/VPLST000.XPL")));
+    QTRY_VERIFY(s.log().contains("Open VPLST000.XPL"));
+    QCOMPARE(s.get<QCheckBox>("cbAudio01")->text(), QString("DD+.2ch.stream.01.Commentary"));
+  }
+
+  // A path typed or pasted into an input line is chosen with Enter (a file URL too).
+  void aTypedPathIsChosenWithEnter_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("asUrl");
+    QTest::newRow("EVO path") << "eEVOfile" << false;
+    QTest::newRow("EVO as a file URL") << "eEVOfile" << true;
+    QTest::newRow("playlist path") << "eXPLfile" << false;
+  }
+  void aTypedPathIsChosenWithEnter() {
+    QFETCH(QString, line);
+    QFETCH(bool, asUrl);
+    Disc d;
+    d.writeEvo(smallEvo());
+    const std::string xpl = d.writeXpl(featurePlaylist());
+    Shown s;
+    auto* const edit = s.get<QLineEdit>(line.toLatin1().constData());
+    const QString path = q(line == "eEVOfile" ? d.evo() : xpl);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, asUrl ? QUrl::fromLocalFile(path).toString() : path);
+    QVERIFY(s.log().isEmpty());  // nothing until Enter
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(s.errors, QStringList());
+    QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), q(d.evo()));
+    QVERIFY(s.log().contains("Opening file FEATURE_1.EVO"));
+    QVERIFY(s.log().contains("Open VPLST000.XPL"));
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Where the outputs go
+
+  void destination_data() {
+    QTest::addColumn<QString>("option");  // the Output folder option; "" for none
+    QTest::addColumn<bool>("evo");        // an EVO of the disc chosen
+    QTest::addColumn<bool>("discWritable");
+    QTest::addColumn<QString>("shown");  // <disc>, <videos> or <option>
+    QTest::newRow("beside the disc") << "" << true << true << "<disc>";
+    QTest::newRow("the option") << "<option>" << true << true << "<option>";
+    QTest::newRow("read-only disc: Videos") << "" << true << false << "<videos>";
+    QTest::newRow("no EVO: Videos") << "" << false << true << "<videos>";
+  }
+
+  // The Status page shows where Demux and Rebuild write: the Output folder option, else beside
+  // the disc when it can be written, else the user's Videos folder (never the current folder),
+  // and Demux writes there.
+  void destination() {
+    QFETCH(QString, option);
+    QFETCH(bool, evo);
+    QFETCH(bool, discWritable);
+    QFETCH(QString, shown);
+    Disc d;
+    evo::TempDir elsewhere;
+    const std::string videos = elsewhere.file("Films");
+    fs::create_directory(videos);
+    const std::string dirs = "XDG_VIDEOS_DIR=\"" + videos + "\"\n";
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(!config.isEmpty());
+    fs::create_directories(config.toStdString());
+    evo::writeFile(config.toStdString() + "/user-dirs.dirs", Bytes(dirs.begin(), dirs.end()));
+    const CurrentFolder here(elsewhere.path());
+    d.writeEvo(smallEvo());
+    if (!discWritable) {
+      fs::permissions(d.dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+      if (::access(d.dir.path().c_str(), W_OK) == 0) {
+        fs::permissions(d.dir.path(), fs::perms::owner_write, fs::perm_options::add);
+        QSKIP("the disc folder stays writable (run as root)");
+      }
+    }
+    Shown s;
+    if (evo) s.readEvo(d.evo());
+    if (!option.isEmpty()) s.setOutputFolder(d.out);
+    const QString expected = shown == "<disc>"     ? q(d.dir.path())
+                             : shown == "<option>" ? q(d.out)
+                                                   : q(videos);
+    QCOMPARE(s.w.destinationFolder(), expected);
+    QCOMPARE(s.get<QLineEdit>("eOutput")->text(), expected);
+    if (evo) {
+      s.w.bDemuxClick();
+      QCOMPARE(s.errors, QStringList());
+      QVERIFY(QFileInfo(expected + "/FEATURE_1.DD+.stream.00.mpa").isFile());
+      QVERIFY(QDir(q(elsewhere.path())).entryList(QDir::Files).isEmpty());
+    }
+    if (!discWritable) fs::permissions(d.dir.path(), fs::perms::owner_write, fs::perm_options::add);
+  }
+
+  // A missing output folder is made when the user says Yes; No writes nothing and says so.
+  // The browse button sets the Output folder option.
+  void missingOutputFolder_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("Yes") << true;
+    QTest::newRow("No") << false;
+  }
+  void missingOutputFolder() {
+    QFETCH(bool, answer);
+    Disc d;
+    Shown s;
+    s.readEvo(d.writeEvo(smallEvo()));
+    const std::string gone = d.dir.file("new/films");
+    s.w.chooseFolder = [&](const QString&, const QString& from) {
+      return from == q(d.dir.path()) ? q(gone) : QString();
+    };
+    s.get<QToolButton>("bbOutput")->click();
+    QCOMPARE(s.get<QLineEdit>("eWorkdir")->text(), q(gone));
+    QCOMPARE(s.get<QLineEdit>("eOutput")->text(), q(gone));
+    s.answer = answer;
+    s.w.bRebuildClick();
+    QCOMPARE(s.questions,
+             QStringList{"The output folder " + q(gone) + " does not exist. Create it?"});
+    QCOMPARE(s.errors, QStringList());
+    QCOMPARE(QFileInfo(q(gone + "/FEATURE_1.rebuilt.EVO")).isFile(), answer);
+    if (!answer) {
+      QCOMPARE(s.log().last(), q(gone + ": the output folder does not exist; nothing written"));
+      QVERIFY(!fs::exists(gone));
+    }
+    QVERIFY(s.button("bRebuild")->isEnabled());
   }
 
   void playlistTextsAsUtf8OrLatin1_data() {
@@ -1794,48 +2029,53 @@ class MainWindowTest : public QObject {
 
   void errorsNameTheFileAndTheReason_data() {
     QTest::addColumn<Command>("command");
-    QTest::addColumn<QString>("missing");    // relative to the disc folder
-    QTest::addColumn<QString>("ownButton");  // the command's button, left disabled; "" if open
+    QTest::addColumn<QString>("named");   // relative to the disc folder
+    QTest::addColumn<QString>("reason");  // the system's reason, or the window's words
     QTest::newRow("Read EVO, missing input") << Command::ReadEvo << "HVDVD_TS/FEATURE_1.EVO"
-                                             << "bCheck";
-    QTest::newRow("Demux, missing output folder")
-        << Command::Demux << "gone/FEATURE_1.MPEG-2.stream.0.mpv"
-        << "bDemux";
+                                             << "No such file or directory";
     QTest::newRow("Read XPL, missing playlist") << Command::ReadXpl << "ADV_OBJ/VPLST000.XPL"
-                                                << "";
-    QTest::newRow("Rebuild, missing output folder")
-        << Command::Rebuild << "gone/FEATURE_1.rebuilt.EVO"
-        << "";
+                                                << "No such file or directory";
+    // The output folder option names a file: the folder is named, not a file in it.
+    QTest::newRow("Demux, output folder is a file") << Command::Demux << "notes.txt"
+                                                    << "the output folder is not a folder";
+    QTest::newRow("Rebuild, output folder is a file") << Command::Rebuild << "notes.txt"
+                                                      << "the output folder is not a folder";
   }
 
-  // A failing command shows the error box once, naming the file and the system's reason, and
-  // skips its normal end; the status bar says so; the window stays usable.
+  // A failing command shows the error box once, naming the file or folder and the reason, and
+  // writes it into the log too; it skips its normal end; the status bar says so; the commands
+  // are available again at once.
   void errorsNameTheFileAndTheReason() {
     QFETCH(Command, command);
-    QFETCH(QString, missing);
-    QFETCH(QString, ownButton);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
     Disc d;
     Shown s;
     if (command == Command::Demux || command == Command::Rebuild) {
       d.writeEvo(smallEvo());
       s.readEvo(d.evo());
-      s.setOutputFolder(d.dir.file("gone"));
+      s.setOutputFolder(d.dir.write("notes.txt", Bytes{'x'}));
     } else {
-      s.w.takeFile(q(d.evo()));
+      s.w.takeFile(q(d.evo()));  // its own Read EVO fails already
+      s.errors.clear();
     }
     const qsizetype before = s.log().size();
     run(s, command);
-    if (command == Command::Rebuild) QVERIFY2(loggedSince(s, before), "Rebuild logged nothing");
     QCOMPARE(int(s.errors.size()), 1);
-    QVERIFY2(s.errors.first().contains(q(d.dir.file(missing.toStdString()))),
-             qPrintable(s.errors.first()));
-    QVERIFY2(s.errors.first().contains("No such file or directory"), qPrintable(s.errors.first()));
+    const QString error = s.errors.first();
+    QVERIFY2(error.contains(q(d.dir.file(named.toStdString()))), qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(s.log().mid(before).filter(error).size(), 1);
     QVERIFY(!s.log().mid(before).contains("Done."));
     QCOMPARE(s.w.statusPanel(0)->text(), QString(" Failed"));
-    QCOMPARE(s.w.statusPanel(1)->text(), " " + s.errors.first());
-    if (!ownButton.isEmpty()) QVERIFY(!s.button(ownButton.toLatin1().constData())->isEnabled());
+    QCOMPARE(s.w.statusPanel(1)->text(), " " + error);
+    QVERIFY(s.button("bCheck")->isEnabled());
+    QVERIFY(s.button("bRebuild")->isEnabled());
+    QCOMPARE(s.button("bDemux")->isEnabled(),
+             command == Command::Demux || command == Command::Rebuild);
     QVERIFY(!s.button("bCancel")->isEnabled());
     QVERIFY(!s.w.progressBar()->isVisible());
+    QCOMPARE(QDir(q(d.out)).entryList(QDir::Files | QDir::Hidden), QStringList());
 
     // The window goes on working: a good file can be read.
     s.errors.clear();
@@ -1904,7 +2144,8 @@ class MainWindowTest : public QObject {
       QVERIFY2(error.contains(part), qPrintable(error));
     }
     QVERIFY2(!error.startsWith(':'), qPrintable(error));
-    if (failure == "no EVO") QCOMPARE(s.log().mid(before), QStringList());
+    if (failure == "no EVO") QCOMPARE(s.log().mid(before), QStringList{error});
+    QCOMPARE(s.log().mid(before).filter(error).size(), 1);
     QVERIFY(!s.log().mid(before).contains("Done."));
     QVERIFY(!s.button("bCancel")->isEnabled());
     QVERIFY(!s.w.progressBar()->isVisible());
@@ -1912,32 +2153,77 @@ class MainWindowTest : public QObject {
     QCOMPARE(s.w.statusPanel(1)->text(), " " + error);
   }
 
-  void demuxButtonAfterAFailedDemux_data() {
-    QTest::addColumn<Command>("read");
-    QTest::newRow("Read EVO") << Command::ReadEvo;
-    QTest::newRow("Read XPL") << Command::ReadXpl;
+  void aFailedOrCancelledCommandKeepsTheChoice_data() {
+    QTest::addColumn<Command>("command");
+    // "full": an output's disk is full; "unreadable": the EVO cannot be read on mid-pass;
+    // "cancel"; "gone": the playlist is gone
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Demux, disk full") << Command::Demux << "full";
+    QTest::newRow("Demux, input unreadable") << Command::Demux << "unreadable";
+    QTest::newRow("Rebuild, input unreadable") << Command::Rebuild << "unreadable";
+    QTest::newRow("Demux, cancelled") << Command::Demux << "cancel";
+    QTest::newRow("Rebuild, cancelled") << Command::Rebuild << "cancel";
+    QTest::newRow("Read XPL, playlist gone") << Command::ReadXpl << "gone";
   }
 
-  // A failed Demux leaves its button off; the next read ticks the same boxes, and the button
-  // follows them again.
-  void demuxButtonAfterAFailedDemux() {
-    QFETCH(Command, read);
+  // After a failed or cancelled command no output is left (the log names each one removed),
+  // and every command is available again with the boxes as the user left them: the playlist's
+  // labels, an unticked box still unticked.
+  void aFailedOrCancelledCommandKeepsTheChoice() {
+    QFETCH(Command, command);
+    QFETCH(QString, how);
+    if (how == "full" && !fs::exists("/dev/full")) QSKIP("/dev/full is missing");
     Disc d;
-    d.writeEvo(smallEvo());
-    d.writeXpl(featurePlaylist());
+    d.writeEvo(how == "full" && command == Command::Demux ? heavyEvo() : bigEvo());
+    const std::string xpl = d.writeXpl(featurePlaylist());
     Shown s;
-    s.readEvo(d.evo());
-    s.setOutputFolder(d.dir.file("gone"));
-    s.w.bDemuxClick();
-    QCOMPARE(int(s.errors.size()), 1);
-    QVERIFY(!s.button("bDemux")->isEnabled());
-    run(s, read);
-    QCOMPARE(s.log().last(), QString("Done."));
-    QVERIFY(s.button("bDemux")->isEnabled());
+    s.readEvo(d.evo());  // and its playlist
     s.setOutputFolder(d.out);
-    s.w.bDemuxClick();
-    QCOMPARE(int(s.errors.size()), 1);
-    QCOMPARE(s.log().last(), QString("Done."));
+    const trelvix::StreamPanel& panel = s.w.controls().panel;
+    QCOMPARE(panel.box(trelvix::audioBox(1)).caption, std::string("DD+.2ch.stream.01.Commentary"));
+    s.get<QCheckBox>("cbSub00")->click();
+    std::vector<trelvix::StreamBox> before;
+    for (int i = 0; i < trelvix::kBoxCount; ++i) before.push_back(panel.box(i));
+    std::string blocked;
+    if (how == "full") {
+      blocked = command == Command::Demux
+                    ? d.output("FEATURE_1." + panel.box(trelvix::audioBox(0)).caption + ".mpa")
+                    : d.output("FEATURE_1.rebuilt.EVO");
+      fs::create_symlink("/dev/full", blocked);
+    } else if (how == "gone") {
+      fs::remove(xpl);
+    }
+    s.answer = true;
+    const AtEventPoint point([&] {
+      if (how == "cancel") s.w.bCancelClick();
+      if (how == "unreadable") evo::failReadsOf(d.evo());
+    });
+    const qsizetype logged = s.log().size();
+    run(s, command);
+    const QStringList log = s.log().mid(logged);
+
+    QCOMPARE(int(s.errors.size()), how == "cancel" ? 0 : 1);
+    if (!s.errors.isEmpty()) QCOMPARE(log.filter(s.errors.first()).size(), 1);
+    if (command != Command::ReadXpl) {
+      QVERIFY2(!log.filter("Removed unfinished ").isEmpty(), qPrintable(log.join('\n')));
+      QStringList left = QDir(q(d.out)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+      left.removeAll(QFileInfo(q(blocked)).fileName());
+      QCOMPARE(left, QStringList());
+    }
+    for (int i = 0; i < trelvix::kBoxCount; ++i) {
+      const trelvix::StreamBox& b = panel.box(i);
+      const trelvix::StreamBox& was = before[static_cast<std::size_t>(i)];
+      QCOMPARE(b.caption, was.caption);
+      QCOMPARE(b.ticked, was.ticked);
+      QCOMPARE(b.enabled, was.enabled);
+    }
+    QCOMPARE(s.w.streamBox(trelvix::audioBox(1))->text(), QString("DD+.2ch.stream.01.Commentary"));
+    QVERIFY(s.button("bCheck")->isEnabled());
+    QVERIFY(s.button("bDemux")->isEnabled());
+    QVERIFY(s.button("bRebuild")->isEnabled());
+    QVERIFY(s.button("bMakeMkv")->isEnabled());
+    QCOMPARE(s.button("bReadXPL")->isEnabled(), how != "gone");
+    QVERIFY(!s.button("bCancel")->isEnabled());
   }
 
   void creatingNamesWhereTheFileIs_data() {
@@ -2016,6 +2302,29 @@ class MainWindowTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), widget);
   }
 
+  // No two controls share an Alt key: a letter taken twice would only move the focus between
+  // them (the MKV tab and Make MKV both had M).
+  void oneControlPerAltKey() {
+    Shown s;
+    QMap<QChar, QStringList> owners;
+    const auto take = [&](const QString& text, const QString& owner) {
+      for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&') owners[text[i + 1].toUpper()] << owner;
+        ++i;
+      }
+    };
+    for (const QAbstractButton* b : s.w.findChildren<QAbstractButton*>())
+      take(b->text(), b->objectName());
+    const auto* pages = s.get<QTabWidget>("PageControl");
+    for (int i = 0; i < pages->count(); ++i)
+      take(pages->tabText(i), pages->widget(i)->objectName());
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+      QVERIFY2(it.value().size() == 1,
+               qPrintable(QString(it.key()) + ": " + it.value().join(", ")));
+    QCOMPARE(owners.value('M'), QStringList{"tsMkv"});
+  }
+
   void keys_data() {
     QTest::addColumn<QKeySequence>("keys");
     QTest::addColumn<QString>("effect");
@@ -2030,8 +2339,8 @@ class MainWindowTest : public QObject {
                                     << "rebuilt.EVO";
     QTest::newRow("Alt+C: Cancel") << QKeySequence("Alt+C") << "cancel"
                                    << "";
-    const char* const tabs[] = {"Alt+S", "Alt+V", "Alt+A", "Alt+U", "Alt+L", "Alt+O"};
-    for (int page = 0; page < 6; ++page) {
+    const char* const tabs[] = {"Alt+S", "Alt+V", "Alt+A", "Alt+U", "Alt+L", "Alt+O", "Alt+M"};
+    for (int page = 0; page < 7; ++page) {
       QTest::addRow("%s: page %d", tabs[page], page)
           << QKeySequence(tabs[page]) << "page" << QString::number(page);
     }
@@ -2127,7 +2436,14 @@ class MainWindowTest : public QObject {
     second.firstPack(2, 1, evo::pes(0xE0, evo::concat({picture, kLate}), {.pts = 90000}));
     second.pack(evo::privateStream1(0xC0, kAudio0, {.pts = 2000}));
     d.writeEvo(second.bytes(), "FEATURE_2.EVO");
-    d.writeXpl(featurePlaylist());
+    // The window reads the playlist along with the EVO; trelvix-cli's scan, demux and rebuild
+    // do not: only the xpl run has one. Its video codec is the stream's, which the window's
+    // scan knows and trelvix-cli xpl does not.
+    if (cliCommand == "xpl") {
+      std::string xpl = featurePlaylist();
+      xpl.replace(xpl.find("VC-1"), 4, "MPEG-2");
+      d.writeXpl(xpl);
+    }
     const std::string cliOut = d.dir.file("cli-out");
     fs::create_directory(cliOut);
 
@@ -2145,8 +2461,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(cliLines.takeLast(), QString());
 
     Shown s;
-    s.w.takeFile(q(d.evo()));
     s.setOutputFolder(d.out);
+    s.w.takeFile(q(d.evo()));
+    const qsizetype before = s.log().size();
     if (cliCommand == "xpl") {
       s.w.bReadXPLClick();
     } else {
@@ -2155,7 +2472,7 @@ class MainWindowTest : public QObject {
       if (cliCommand == "rebuild") s.w.bRebuildClick();
     }
     QCOMPARE(s.errors, QStringList());
-    QStringList windowLines = s.log();
+    QStringList windowLines = s.log().mid(before);
     windowLines.replaceInStrings(q(d.out) + "/", q(cliOut) + "/");
     QCOMPARE(windowLines, cliLines);
     // The run is worth comparing: the system header line, the header report and the frame

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -28,6 +29,7 @@
 #include "app/job_progress.h"
 #include "app/main_window.h"
 #include "app/own_settings.h"
+#include "app/track_table.h"
 #include "e2e/e2e_support.h"
 #include "support/evo_builder.h"
 
@@ -71,6 +73,17 @@ struct Shown {
     return found;
   }
   QTreeWidget* titles() { return get<QTreeWidget>("tvTitles"); }
+  QTreeWidget* tracks() { return get<QTreeWidget>("tvTracks"); }
+  // Each job of the queue: what it makes, its file's name, its state.
+  QStringList queue() {
+    QStringList jobs;
+    QTreeWidget* const list = get<QTreeWidget>("tvQueue");
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = list->topLevelItem(i);
+      jobs << item->text(0) + " | " + item->text(1) + " | " + item->text(2);
+    }
+    return jobs;
+  }
   QString titlesLine() { return get<QLabel>("lTitles")->text(); }
   QStringList log() {
     const QString text = get<QPlainTextEdit>("mMessage")->toPlainText();
@@ -98,7 +111,7 @@ struct Shown {
   }
 };
 
-// The file manager's drop of one folder.
+// The file manager's drop of one folder, and the window's taking it once the drop has ended.
 void drop(TfMain& w, const std::string& folder) {
   QMimeData mime;
   mime.setUrls({QUrl::fromLocalFile(q(folder))});
@@ -106,6 +119,7 @@ void drop(TfMain& w, const std::string& folder) {
   QCoreApplication::sendEvent(&w, &enter);
   QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&w, &event);
+  QCoreApplication::processEvents();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,6 +197,72 @@ struct RetailDisc {
   }
   std::string evo(const std::string& name) const { return path + "/HVDVD_TS/" + name; }
 };
+
+// A two-part disc of one title: MPEG-2 video, English DD+ (track 1, the default one) and a
+// French commentary in AC-3.
+struct TwoPartDisc {
+  evo::TempDir dir;
+  std::string path = dir.file("DISC");
+  std::string out = dir.file("out");
+  evo::ProgramRun made;
+
+  explicit TwoPartDisc(const std::string& title = "The Feature") {
+    fs::create_directory(out);
+    made =
+        evo::evoMux({"--disc", path, "--real", "--title", title, "--split", "0.4", "--repeat-until",
+                     "1M", "--video", "mpeg2:" + evo::clipPath(evo::Clip::Mpeg2Frames), "--audio",
+                     "eac3,lang=English:" + evo::clipPath(evo::Clip::Eac3High), "--audio",
+                     "ac3,id=0x81,langcode=fr-03:" + evo::clipPath(evo::Clip::Ac3_48k)});
+  }
+  std::string evo(const std::string& name) const { return path + "/HVDVD_TS/" + name; }
+};
+
+// A track as the table shows it and as mkvmerge reads it back: kind, name, language and the
+// default and forced flags.
+QString trackRow(const QString& kind, const QString& name, const QString& language, bool isDefault,
+                 bool forced) {
+  return kind + " \"" + name + "\" " + language + (isDefault ? " default" : "") +
+         (forced ? " forced" : "");
+}
+
+QStringList tableRows(QTreeWidget* table) {
+  QStringList rows;
+  for (int i = 0; i < table->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = table->topLevelItem(i);
+    rows << trackRow(item->text(TrackTable::kKind), item->text(TrackTable::kName),
+                     item->text(TrackTable::kLanguage),
+                     item->checkState(TrackTable::kDefault) == Qt::Checked,
+                     item->checkState(TrackTable::kForced) == Qt::Checked);
+  }
+  return rows;
+}
+
+QStringList fileRows(const std::string& mkv) {
+  const evo::ProgramRun r = evo::runProgram({"mkvmerge", "-J", mkv});
+  if (r.status != 0) return {"mkvmerge -J failed: " + q(r.out)};
+  QStringList rows;
+  const Json j = Json::parse(r.out);
+  for (const Json& t : j.at("tracks")) {
+    const Json& p = t.at("properties");
+    const std::string type = t.at("type").get<std::string>();
+    rows << trackRow(type == "video"   ? "Video"
+                     : type == "audio" ? "Audio"
+                                       : "Subtitles",
+                     q(p.value("track_name", "")),
+                     q(p.value("language_ietf", p.value("language", ""))),
+                     p.value("default_track", false), p.value("forced_track", false));
+  }
+  return rows;
+}
+
+// The row of the table for a box.
+QTreeWidgetItem* rowOf(QTreeWidget* table, const QString& kind, int nth) {
+  for (int i = 0; i < table->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = table->topLevelItem(i);
+    if (item->text(TrackTable::kKind) == kind && nth-- == 0) return item;
+  }
+  qFatal("no such row");
+}
 
 #define SKIP_WITHOUT(program) \
   if (!evo::installed(program)) QSKIP(program " is not installed")
@@ -269,8 +349,7 @@ class MkvPageTest : public QObject {
   }
 
   // Every numbered title with its number, name, duration and EVOs, the feature marked and
-  // chosen; a disc folder taken chooses the EVO that the feature starts from, and reads
-  // nothing.
+  // chosen; a disc folder taken chooses the EVO that the feature starts from, and reads it.
   void titlesOfADisc() {
     QFETCH(QString, how);
     SmallDisc disc;
@@ -290,7 +369,8 @@ class MkvPageTest : public QObject {
     QCOMPARE(s.titlesLine(), QString("Titles of ADV_OBJ/VPLST000.XPL"));
     QCOMPARE(s.get<QLineEdit>("eEVOfile")->text(), q(disc.evo()));
     QCOMPARE(s.get<QLineEdit>("eXPLfile")->text(), q(disc.path + "/ADV_OBJ/VPLST000.XPL"));
-    QCOMPARE(s.log().isEmpty(), how != "read");
+    // Read EVO and Read XPL when chosen, and the Read EVO asked for
+    QCOMPARE(s.log().count("Done."), how == "read" ? 3 : 2);
     // A title is all Make MKV needs: it reads the EVO itself.
     QVERIFY(s.get<QPushButton>("bMakeMkv")->isEnabled());
   }
@@ -336,11 +416,15 @@ class MkvPageTest : public QObject {
     const QString shownTip = s.get<QLabel>("lTitles")->toolTip();
     QVERIFY2(tip.isEmpty() ? shownTip.isEmpty() : shownTip.contains(tip), qPrintable(shownTip));
     QVERIFY(s.get<QPushButton>("bMakeMkv")->isEnabled());  // the ticked streams of the EVO
-    // The save dialog offers the file after the EVO, beside its folder.
+    // The save dialog offers the file after the EVO, where outputs go: beside the disc's
+    // HVDVD_TS folder, or else beside the EVO.
     s.saveAs.clear();  // Cancel
     s.get<QPushButton>("bMakeMkv")->click();
+    const fs::path folder = fs::path(evo).parent_path();
     QCOMPARE(s.suggested,
-             QStringList{q(fs::path(evo).parent_path().parent_path().string() + "/FEATURE_1.mkv")});
+             QStringList{q((how == "outside" ? folder : folder.parent_path()).string() +
+                           "/FEATURE_1.mkv")});
+    QCOMPARE(s.w.destinationFolder() + "/FEATURE_1.mkv", s.suggested.first());
   }
 
   // A folder outside any disc is no input: the list and the edits stay as they were.
@@ -500,7 +584,10 @@ class MkvPageTest : public QObject {
     fs::permissions(stub, fs::perms::owner_all);
     Shown s;
     s.w.mkvmerge = stub;
-    s.w.takeFile(q(disc.path));
+    // FEATURE_2.EVO is read when chosen; the feature starts from FEATURE_1.EVO, which the job
+    // reads.
+    s.w.takeFile(q(disc.evo("FEATURE_2.EVO")));
+    QCOMPARE(s.chosen(), QString("2"));
     s.saveAs = disc.out + "/film.mkv";
     const std::set<std::string> discBefore = evo::listing(disc.path);
     const qsizetype before = s.log().size();
@@ -534,6 +621,157 @@ class MkvPageTest : public QObject {
     QVERIFY(!s.get<QPushButton>("bCancel")->isEnabled());
     QVERIFY(!s.w.progressBar()->isVisible());
     QVERIFY(s.get<QPushButton>("bMakeMkv")->isEnabled());
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // The track table and the queue
+
+  void trackTableIsWhatTheFileGets_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QStringList>("want");  // the table's rows, and the file's
+    QTest::newRow("as the playlist labels them")
+        << false
+        << QStringList{trackRow("Video", "", "und", true, false),
+                       trackRow("Audio", "English", "en", true, false),
+                       trackRow("Audio", "Track 2", "fr", false, false)};
+    // The default ticked on the commentary leaves the English track without it.
+    QTest::newRow("a name, a language and the default audio edited")
+        << true
+        << QStringList{trackRow("Video", "", "und", true, false),
+                       trackRow("Audio", "English 5.1", "de", false, false),
+                       trackRow("Audio", "Track 2", "fr", true, false)};
+  }
+
+  // Once the EVO is chosen (and so read, with its playlist), the MKV page's table shows the
+  // tracks the file gets, and the file gets what the table shows, edits included.
+  void trackTableIsWhatTheFileGets() {
+    QFETCH(bool, edited);
+    QFETCH(QStringList, want);
+    SKIP_WITHOUT("ffmpeg");
+    SKIP_WITHOUT("mkvmerge");
+    TwoPartDisc disc;
+    QVERIFY2(disc.made.status == 0, disc.made.err.c_str());
+    Shown s;
+    s.w.takeFile(q(disc.evo("FEATURE_1.EVO")));
+    QCOMPARE(s.errors, QStringList());
+    QVERIFY(s.tracks()->isEnabled());
+    QCOMPARE(s.get<QLabel>("lTracks")->text(),
+             QString("Tracks of FEATURE_1.EVO, title \"The Feature\""));
+    if (edited) {
+      QTreeWidgetItem* const english = rowOf(s.tracks(), "Audio", 0);
+      english->setText(TrackTable::kName, "English 5.1");
+      english->setText(TrackTable::kLanguage, "DE ");
+      rowOf(s.tracks(), "Audio", 1)->setCheckState(TrackTable::kDefault, Qt::Checked);
+      // A language that is no code is not taken.
+      rowOf(s.tracks(), "Audio", 1)->setText(TrackTable::kLanguage, "French");
+    }
+    QCOMPARE(tableRows(s.tracks()), want);
+    QCOMPARE(s.get<QTreeWidget>("tvChapters")->topLevelItemCount() > 0, true);
+    s.saveAs = disc.out + "/film.mkv";
+    s.get<QPushButton>("bMakeMkv")->click();
+    QCOMPARE(s.errors, QStringList());
+    QCOMPARE(s.log().last(), QString("Done."));
+    QCOMPARE(fileRows(s.saveAs), want);
+    // The table stays as it was, edits and all.
+    QCOMPARE(tableRows(s.tracks()), want);
+  }
+
+  // The queue keeps each job with its tracks and file, is there again after a restart, makes
+  // the jobs one after another with a bar over them all, and marks a job that fails, going on
+  // with the next; the marks are kept too.
+  void queueRunsEachJobAndOutlivesARestart() {
+    SKIP_WITHOUT("ffmpeg");
+    SKIP_WITHOUT("mkvmerge");
+    TwoPartDisc first("First Film");
+    TwoPartDisc second("Second Film");
+    QVERIFY2(first.made.status == 0 && second.made.status == 0, first.made.err.c_str());
+    const std::string missing = first.dir.file("gone/film.mkv");
+    {
+      Shown s;
+      s.w.takeFile(q(first.evo("FEATURE_1.EVO")));
+      rowOf(s.tracks(), "Audio", 0)->setText(TrackTable::kName, "Edited");
+      s.saveAs = first.out + "/first.mkv";
+      s.get<QPushButton>("bAddToQueue")->click();
+      s.saveAs = missing;  // a folder that is not there
+      s.get<QPushButton>("bAddToQueue")->click();
+      s.w.takeFile(q(second.evo("FEATURE_1.EVO")));
+      s.saveAs = second.out + "/second.mkv";
+      s.get<QPushButton>("bAddToQueue")->click();
+      QCOMPARE(s.queue(), (QStringList{"Title 1, First Film | first.mkv | Waiting",
+                                       "Title 1, First Film | film.mkv | Waiting",
+                                       "Title 1, Second Film | second.mkv | Waiting"}));
+      QVERIFY(!fs::exists(first.out + "/first.mkv"));  // nothing made yet
+      s.w.close();
+    }
+    {
+      Shown s;
+      const QStringList waiting = s.queue();
+      QCOMPARE(waiting.size(), 3);
+      QVERIFY(s.get<QPushButton>("bRunQueue")->isEnabled());
+      s.get<QPushButton>("bRunQueue")->click();
+      const QStringList jobs = s.queue();
+      QCOMPARE(jobs.size(), 3);
+      QCOMPARE(jobs[0], QString("Title 1, First Film | first.mkv | Done"));
+      QVERIFY2(jobs[1].startsWith("Title 1, First Film | film.mkv | Failed: " +
+                                  q(first.dir.file("gone"))),
+               qPrintable(jobs[1]));
+      QCOMPARE(jobs[2], QString("Title 1, Second Film | second.mkv | Done"));
+      QCOMPARE(s.errors, QStringList());  // the failure is the job's, in the log
+      QVERIFY(!s.log().filter(q(first.dir.file("gone"))).isEmpty());
+      QCOMPARE(s.get<QProgressBar>("pbQueue")->value(), 1000);
+      QVERIFY(!s.get<QPushButton>("bRunQueue")->isEnabled());
+      QCOMPARE(fileRows(first.out + "/first.mkv").at(1),
+               trackRow("Audio", "Edited", "en", true, false));
+      QCOMPARE(fileRows(second.out + "/second.mkv").at(1),
+               trackRow("Audio", "English", "en", true, false));
+      s.w.close();
+    }
+    Shown s;
+    QCOMPARE(s.queue().size(), 3);
+    QVERIFY(s.queue()[1].contains("| Failed: "));
+    QVERIFY(s.queue()[2].endsWith("| Done"));
+  }
+
+  // The whole job as a user does it, also on an X server: a disc folder dropped is read with
+  // its playlist; a name and the default audio edited in the table; Make MKV into the folder
+  // the main page shows; a second disc queued and made after it.
+  void wholeJobOnTwoDiscs() {
+    SKIP_WITHOUT("ffmpeg");
+    SKIP_WITHOUT("mkvmerge");
+    TwoPartDisc first("First Film");
+    TwoPartDisc second("Second Film");
+    QVERIFY2(first.made.status == 0 && second.made.status == 0, first.made.err.c_str());
+    Shown s;
+    drop(s.w, first.path);
+    QCOMPARE(s.errors, QStringList());
+    QVERIFY(s.log().contains("Done."));
+    s.get<QTabWidget>("PageControl")->setCurrentWidget(s.get<QWidget>("tsMkv"));
+    s.get<QTabWidget>("tabsMkv")->setCurrentWidget(s.get<QWidget>("tsTracks"));
+    rowOf(s.tracks(), "Audio", 1)->setText(TrackTable::kName, "Director's commentary");
+    rowOf(s.tracks(), "Audio", 1)->setCheckState(TrackTable::kDefault, Qt::Checked);
+    const QString shown = s.get<QLineEdit>("eOutput")->text();
+    QCOMPARE(shown, q(first.path));  // beside the disc's HVDVD_TS folder
+    s.saveAs.clear();
+    s.w.saveFile = [&](const QString&, const QString& path, const QString&) {
+      s.suggested << path;
+      return path;
+    };
+    s.get<QPushButton>("bMakeMkv")->click();
+    QCOMPARE(s.suggested, QStringList{shown + "/First Film.mkv"});
+    QCOMPARE(s.errors, QStringList());
+    const QStringList made = fileRows(first.path + "/First Film.mkv");
+    QCOMPARE(made.size(), 3);
+    QCOMPARE(made[1], trackRow("Audio", "English", "en", false, false));
+    QCOMPARE(made[2], trackRow("Audio", "Director's commentary", "fr", true, false));
+
+    drop(s.w, second.path);
+    s.get<QPushButton>("bAddToQueue")->click();
+    QCOMPARE(s.suggested.last(), q(second.path + "/Second Film.mkv"));
+    s.get<QTabWidget>("tabsMkv")->setCurrentWidget(s.get<QWidget>("tsQueue"));
+    s.get<QPushButton>("bRunQueue")->click();
+    QCOMPARE(s.queue(), QStringList{"Title 1, Second Film | Second Film.mkv | Done"});
+    QCOMPARE(fileRows(second.path + "/Second Film.mkv").size(), 3);
+    QCOMPARE(s.errors, QStringList());
   }
 
   // -------------------------------------------------------------------------------------------

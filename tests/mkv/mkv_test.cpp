@@ -15,6 +15,7 @@
 #include "mkv/mkv_command.h"
 #include "mkv/mkvmerge_args.h"
 #include "mkv/mkvmerge_run.h"
+#include "mkv/planned_tracks.h"
 #include "mkv/temp_folder.h"
 #include "support/cli_runner.h"
 #include "support/command_rig.h"
@@ -599,6 +600,192 @@ TEST(MakeMkv, AFullDiskDuringTheDemuxLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(r.dir.file("ran")));
   EXPECT_TRUE(r.leftovers().empty());
   EXPECT_EQ(r.ctl.options.workdir, r.out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The planned tracks: what a front end shows before Make MKV, and what mkvmerge is then given
+
+// One track as mkvmerge's arguments give it: its file's box ("a01"), name, language, default
+// and forced flags.
+struct GivenTrack {
+  std::string box, name, language;
+  bool isDefault = false, forced = false;
+  bool operator==(const GivenTrack&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const GivenTrack& t) {
+  return out << t.box << " \"" << t.name << "\" " << t.language << (t.isDefault ? " default" : "")
+             << (t.forced ? " forced" : "");
+}
+
+std::vector<GivenTrack> givenTracks(const Lines& args) {
+  std::vector<GivenTrack> tracks;
+  GivenTrack next;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) == 0 && i + 1 < args.size()) {
+      const std::string value = args[++i];
+      const std::string own = value.rfind("0:", 0) == 0 ? value.substr(2) : value;
+      if (a == "--track-name") next.name = own;
+      if (a == "--language") next.language = own;
+      if (a == "--default-track-flag") next.isDefault = own == "yes";
+      if (a == "--forced-display-flag") next.forced = own == "yes";
+      continue;
+    }
+    if (a == "+") {  // an appended file: the same track
+      ++i;
+      continue;
+    }
+    const std::string file = fs::path(a).filename().string();
+    next.box = file.substr(0, file.find('.'));
+    tracks.push_back(next);
+    next = {};
+  }
+  return tracks;
+}
+
+std::vector<GivenTrack> asGiven(const std::vector<PlannedTrack>& planned) {
+  std::vector<GivenTrack> tracks;
+  for (const PlannedTrack& p : planned)
+    tracks.push_back({shortBoxName(p.box), p.name, p.language, p.isDefault, p.flags.forced});
+  return tracks;
+}
+
+// The fixture's MPEG-2 video and two DD+ streams, and a subpicture stream that converts.
+Bytes plannedFixture() {
+  Builder b;
+  b.firstPack(2, 1, pes(0xE0, payloadBytes(300, 1), {.pts = 90000}));
+  b.pack(privateStream1(0xC1, payloadBytes(150, 3), {.pts = 1000}));
+  b.pack(privateStream1(0xC0, payloadBytes(200, 2), {.pts = 2000}));
+  b.pack(privateStream1(
+      0x20, encodeUnit(picture(8, 2, [](int x, int) { return static_cast<std::uint8_t>(x % 2); })),
+      {.pts = 95000}));
+  return b.bytes();
+}
+
+// Whatever the playlist and the user's edits, mkvmerge is given the tracks that plannedTracks
+// showed before: the same boxes in the same order, names, languages and flags; the edits win
+// over the playlist, and an edited default moves the default away from the title's first.
+TEST(PlannedTracks, AreTheTracksMkvmergeIsGiven) {
+  const PlaylistTitle playlist = {true,
+                                  "Film",
+                                  {},
+                                  {{audioBox(0), 2, "English", "en"},
+                                   {audioBox(1), 1, "Commentary", "de", {.commentary = true}},
+                                   {subBox(0), 1, "English subtitles", "en"}}};
+  struct Case {
+    const char* what;
+    bool withPlaylist;
+    std::vector<int> unticked;
+    TrackEdits edits;
+    std::vector<GivenTrack> want;
+  };
+  const Case cases[] = {
+      {"no playlist",
+       false,
+       {},
+       {},
+       {{"v0", "", "und", true},
+        {"a00", "", "und", true},
+        {"a01", "", "und", false},
+        {"s00", "", "und", false}}},
+      {"the playlist's: the default audio is track 1, on a01",
+       true,
+       {},
+       {},
+       {{"v0", "", "und", true},
+        {"a00", "English", "en", false},
+        {"a01", "Commentary", "de", true},
+        {"s00", "English subtitles", "en", false}}},
+      {"edited: a name, a language, the default audio, a forced subtitle",
+       true,
+       {},
+       {{audioBox(0), {.name = "English 5.1", .language = "eng", .isDefault = true}},
+        {audioBox(1), {.isDefault = false}},
+        {subBox(0), {.forced = true}}},
+       {{"v0", "", "und", true},
+        {"a00", "English 5.1", "eng", true},
+        {"a01", "Commentary", "de", false},
+        // a forced subtitle is the default one, as a forced one of the playlist would be
+        {"s00", "English subtitles", "en", true, true}}},
+      {"an unticked box has no track, and its edit changes nothing",
+       true,
+       {audioBox(1)},
+       {{audioBox(1), {.name = "Gone"}}},
+       {{"v0", "", "und", true},
+        {"a00", "English", "en", true},
+        {"s00", "English subtitles", "en", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MkvRig r;
+    r.read(r.dir.write("FEATURE_1.EVO", plannedFixture()));
+    if (c.withPlaylist) r.playlist.title = playlist;
+    for (const int box : c.unticked) r.cmd.tick(box, false);
+    const std::vector<PlannedTrack> planned = plannedTracks(r.cmd, r.playlist.title, c.edits);
+    EXPECT_EQ(asGiven(planned), c.want);
+    bMakeMkvClick(r.cmd, r.playlist, r.output, r.program("touch \"$3\""), folderSpace, c.edits);
+    ASSERT_EQ(r.win.lines.back(), "Done.");
+    EXPECT_EQ(givenTracks(r.args()), c.want);
+  }
+}
+
+// What a row tells besides its labels: the coding (LPCM and subpictures as what they become),
+// the channels the playlist's attribute gives, the delay against the video; an LPCM stream
+// whose slot another stream shares is no track.
+TEST(PlannedTracks, TellCodingChannelsAndDelay) {
+  Builder b;
+  b.firstPack(2, 1, privateStream1(0xC1, payloadBytes(150, 3), {.pts = 1000}));
+  b.pack(pes(0xE2, payloadBytes(300, 1), {.pts = 90000}));
+  b.pack(privateStream1(0xA1, payloadBytes(200, 2), {.pts = 99000}));
+  b.pack(privateStream1(0x87, payloadBytes(200, 2), {.pts = 90000}));  // AC-3, slot 7
+  b.pack(privateStream1(0xA7, payloadBytes(200, 2), {.pts = 90000}));  // LPCM, slot 7 too
+  b.pack(privateStream1(0x21, payloadBytes(100, 4), {.pts = 90000}));
+  MkvRig r;
+  r.read(r.dir.write("FEATURE_1.EVO", b.bytes()));
+  r.ctl.panel.setCaption(audioBox(1), "DD+.6ch.stream.01.English");
+  struct Row {
+    std::string box, coding;
+    int channels;
+    std::optional<std::int64_t> delayMs;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> rows;
+  for (const PlannedTrack& t : plannedTracks(r.cmd, r.playlist.title))
+    rows.push_back({shortBoxName(t.box), t.codingText, t.channels, t.delayMs});
+  const std::vector<Row> want = {{"v0", "H.264", 0, 0},
+                                 {"a01", "DD+", 6, -989},
+                                 {"a07", "DD", 0, 0},
+                                 {"s01", "Subpicture (as PGS)", 0, 0}};
+  ASSERT_EQ(rows.size(), want.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].box, want[i].box);
+    EXPECT_EQ(rows[i].coding, want[i].coding) << want[i].box;
+    EXPECT_EQ(rows[i].channels, want[i].channels) << want[i].box;
+    EXPECT_EQ(rows[i].delayMs, want[i].delayMs) << want[i].box;
+  }
+}
+
+// A language that is no code fails before anything is demuxed, naming the track; nothing is
+// left behind.
+TEST(PlannedTracks, AnEditedLanguageThatIsNoCodeFailsFirst) {
+  for (const char* language : {"English", "e", "EN", "en-GB", ""}) {
+    SCOPED_TRACE(language);
+    EXPECT_EQ(isLanguageCode(language), false);
+    MkvRig r;
+    r.read(r.evoPath);
+    try {
+      bMakeMkvClick(r.cmd, r.playlist, r.output, r.program("touch ran\ntouch \"$3\""), folderSpace,
+                    {{audioBox(0), {.language = language}}});
+      ADD_FAILURE() << "no failure";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.subject(), r.output);
+      EXPECT_NE(e.reason().find("DD+.stream.00"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(r.dir.file("ran")));
+    EXPECT_FALSE(fs::exists(r.output));
+    EXPECT_TRUE(r.leftovers().empty());
+  }
+  for (const char* language : {"en", "deu", "und"}) EXPECT_TRUE(isLanguageCode(language));
 }
 
 }  // namespace
