@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -96,15 +97,27 @@ std::size_t InputFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::si
 void requireEvo(const InputFile& in) {
   if (!in.regular()) return;
   if (in.size() == 0) throw Error(in.name(), "empty file");
-  const auto window = static_cast<std::size_t>(
-      std::min<std::int64_t>(in.size(), static_cast<std::int64_t>(kEvoHeaderWindow)));
-  std::vector<std::uint8_t> head(window);
-  head.resize(in.readAt(0, head.data(), head.size()));
+  // A few KiB at a time: an EVO has its pack header at its first byte, so the look costs one
+  // small read; a damaged rip may have it further on.
   constexpr std::uint8_t kPackHeader[] = {0x00, 0x00, 0x01, 0xBA};
-  if (std::search(head.begin(), head.end(), std::begin(kPackHeader), std::end(kPackHeader)) ==
-      head.end()) {
-    throw Error(in.name(), "not an EVO file (no pack header in its first MiB)");
+  constexpr std::size_t kKept = sizeof kPackHeader - 1;  // of the bytes before, for a header across
+  std::array<std::uint8_t, 16384 + kKept> chunk{};
+  std::size_t held = 0;
+  for (std::int64_t at = 0; at < static_cast<std::int64_t>(kEvoHeaderWindow);) {
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size() - held),
+                               static_cast<std::int64_t>(kEvoHeaderWindow) - at));
+    const std::size_t got = in.readAt(at, chunk.data() + held, wanted);
+    const auto end = chunk.begin() + static_cast<std::ptrdiff_t>(held + got);
+    if (std::search(chunk.begin(), end, std::begin(kPackHeader), std::end(kPackHeader)) != end) {
+      return;
+    }
+    if (got < wanted) break;  // the end of the file
+    at += static_cast<std::int64_t>(got);
+    held = std::min(held + got, kKept);
+    std::copy(end - static_cast<std::ptrdiff_t>(held), end, chunk.begin());
   }
+  throw Error(in.name(), "not an EVO file (no pack header in its first MiB)");
 }
 
 namespace {
