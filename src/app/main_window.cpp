@@ -634,27 +634,7 @@ void TfMain::makeMkv(const MkvJob& made) {
     readBytes = fileSize(job.evo);
     if (ctl_.options.fastCheck) readBytes = std::min(readBytes, trelvix::kFastCheckLimit);
   }
-  // The parts that its Demux reads: the EVO, and the title's next part when it goes on (or,
-  // without a title, the EVO's second part).
-  std::vector<std::string> parts = {job.evo};
-  if (job.title > 0) {
-    try {
-      const trelvix::disc::Disc disc = trelvix::disc::readDisc(job.evo);
-      const std::vector<trelvix::disc::Title> none;
-      for (const trelvix::disc::Title& t : disc.playlist ? disc.playlist->titles : none) {
-        if (t.number != job.title) continue;
-        const std::vector<const trelvix::disc::Clip*> later = trelvix::disc::laterParts(t, job.evo);
-        if (ctl_.options.continueParts && !later.empty()) parts.push_back(later.front()->evoPath);
-      }
-    } catch (const std::exception&) {
-      // the job says what is wrong with the disc; the bar goes by the EVO alone
-    }
-  } else {
-    const trelvix::OutputPlan plan = trelvix::planOutputs(
-        ctl_.options.workdir, trelvix::EvoPath(job.evo), ctl_.options.continueParts);
-    if (trelvix::continueWithSecondPart(plan, ctl_.options.continueParts, false))
-      parts.push_back(plan.NextPartPath);
-  }
+  const std::vector<std::string> parts = trelvix::jobParts(job, ctl_.options);
   withJobProgress(readBytes, parts, [&] { trelvix::makeTitleMkv(cmd_, playlist_, job); });
   if (!cmd_.cancelled()) readEvo_ = job.evo;
 }

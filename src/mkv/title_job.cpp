@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/outbase.h"
+#include "disc/disc_reader.h"
 #include "disc/title_choice.h"
 #include "engine/files.h"
 #include "engine/paths.h"
@@ -71,6 +72,29 @@ MkvResult makeTitleMkv(CommandContext& c, Playlist& playlist, const TitleJob& jo
   MkvResult made = bMakeMkvClick(c, playlist, job.output, job.mkvmerge, folderSpace, job.edits);
   after(true);
   return made;
+}
+
+std::vector<std::string> jobParts(const TitleJob& job, const Options& options) {
+  std::vector<std::string> parts = {job.evo};
+  if (!options.continueParts) return parts;
+  if (job.title > 0) {
+    try {
+      const disc::Disc d = disc::readDisc(job.evo);
+      if (!d.playlist) return parts;
+      for (const disc::Title& t : d.playlist->titles) {
+        if (t.number != job.title) continue;
+        const std::vector<const disc::Clip*> later = disc::laterParts(t, job.evo);
+        if (!later.empty()) parts.push_back(later.front()->evoPath);
+      }
+    } catch (const Error&) {
+      // the EVO alone
+    }
+    return parts;
+  }
+  const OutputPlan plan = planOutputs(options.workdir, EvoPath(job.evo), options.continueParts);
+  if (continueWithSecondPart(plan, options.continueParts, false))
+    parts.push_back(plan.NextPartPath);
+  return parts;
 }
 
 }  // namespace trelvix

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "commands/context.h"
 #include "mkv/mkv_command.h"
@@ -38,5 +39,11 @@ struct TitleJob {
 // gets what Read XPL found. Throws Error as the commands do; `ctl.paths.title` is as before
 // when it ends, also on a failure.
 MkvResult makeTitleMkv(CommandContext& c, Playlist& playlist, const TitleJob& job);
+
+// The EVOs that the job's Demux will read, in order, for a progress over the whole job: its
+// EVO, and with Continue on the part after it that its title gives (without a title, the
+// EVO's second part by its name). A disc that cannot be read gives the EVO alone: the job
+// itself says what is wrong with it.
+std::vector<std::string> jobParts(const TitleJob& job, const Options& options);
 
 }  // namespace trelvix
