@@ -42,8 +42,21 @@ void StreamRegistry::logFound(const char* text, int slot) {
   host_.log(std::string(text) + std::to_string(slot) + " found!");
 }
 
-// A stream's start is the earliest PTS of its first second. Earliest on the clock, which may
-// wrap inside that second: a PTS just below 2^33 comes before one just above 0.
+// Earliest on the clock: a PTS just below 2^33 comes before one just above 0.
+void takeStartPts(StreamStart& start, std::uint64_t pts) {
+  if (!start.open) return;
+  if (!start.firstPts) {
+    start.firstPts = pts;
+    return;
+  }
+  const std::int64_t after = ptsDifference(pts, *start.firstPts);
+  if (after >= 90000) {
+    start.open = false;
+  } else if (after < 0) {
+    start.firstPts = pts;
+  }
+}
+
 void StreamRegistry::timed(StreamKind kind, int slot, std::uint8_t code,
                            std::optional<std::uint64_t> pts) {
   std::int16_t& index = startIndex_[code];
@@ -51,18 +64,7 @@ void StreamRegistry::timed(StreamKind kind, int slot, std::uint8_t code,
     index = static_cast<std::int16_t>(st_.streamStarts.size());
     st_.streamStarts.push_back({code, kind, slot, std::nullopt, true});
   }
-  StreamStart& start = st_.streamStarts[static_cast<std::size_t>(index)];
-  if (!start.open || !pts) return;
-  if (!start.firstPts) {
-    start.firstPts = *pts;
-    return;
-  }
-  const std::int64_t after = ptsDifference(*pts, *start.firstPts);
-  if (after >= 90000) {
-    start.open = false;
-  } else if (after < 0) {
-    start.firstPts = *pts;
-  }
+  if (pts) takeStartPts(st_.streamStarts[static_cast<std::size_t>(index)], *pts);
 }
 
 void StreamRegistry::end(const InputFile& /*in*/, bool /*stopped*/) {

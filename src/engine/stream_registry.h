@@ -11,6 +11,10 @@
 
 namespace trelvix {
 
+// A stream's start is the earliest PTS of its first second: takes a packet's `pts` into
+// `start` while that second lasts (earliest on the clock, which may wrap inside it).
+void takeStartPts(StreamStart& start, std::uint64_t pts);
+
 class StreamRegistry : public ScanListener {
  public:
   // Whether the registry writes a line for each stream it finds (Read EVO), or only fills the

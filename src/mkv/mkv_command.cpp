@@ -389,8 +389,8 @@ class TrackPlan {
   }
 
   // An LPCM stream goes in as FLAC (mkvmerge reads no raw LPCM), in the format that its packets'
-  // headers in the parts give, each part's samples a FLAC file of its own; each demuxed file
-  // goes once it is converted, to make room.
+  // headers in the parts give, every part's samples in one FLAC file; the demuxed files go once
+  // they are converted, to make room.
   void addLpcm(int box, std::uint8_t code, const std::vector<const DemuxedStream*>& files) {
     if (c_.st.AbortRequest.requested()) return;
     const std::string& caption = c_.ctl.panel.box(box).caption;

@@ -4,12 +4,13 @@
 
 #include "engine/files.h"
 #include "engine/pts_clock.h"
+#include "engine/stream_registry.h"
 
 namespace trelvix {
 
 std::optional<std::uint64_t> PartTimes::startOf(StreamKind kind, std::uint8_t code) const {
-  for (const Start& s : starts) {
-    if (s.kind == kind && s.code == code) return s.pts;
+  for (const StreamStart& s : starts) {
+    if (s.kind == kind && s.code == code) return s.firstPts;
   }
   return std::nullopt;
 }
@@ -25,12 +26,11 @@ void PartClock::begin(const InputFile& in) {
   lastVideo_ = {};
   latestVideo_ = {};
   step_ = {};
-  open_.clear();
 }
 
-// A stream's start is the earliest PTS of its first second, as the stream registry has it;
-// the video's run is its latest PTS, and its step the least distance between the PTS of two
-// packets in a row (which a B-picture order makes one frame somewhere).
+// A stream's start is taken as the stream registry takes it; the video's run is its latest PTS,
+// and its step the least distance between the PTS of two packets in a row (which a B-picture
+// order makes one frame somewhere).
 void PartClock::timed(StreamKind kind, int slot, std::uint8_t code,
                       std::optional<std::uint64_t> pts) {
   if (!pts) return;
@@ -38,17 +38,9 @@ void PartClock::timed(StreamKind kind, int slot, std::uint8_t code,
   std::int16_t& at = index_[static_cast<std::size_t>(kind)][code];
   if (at < 0) {
     at = static_cast<std::int16_t>(part.starts.size());
-    part.starts.push_back({kind, code, *pts});
-    open_.push_back(true);
-  } else if (open_[static_cast<std::size_t>(at)]) {
-    PartTimes::Start& start = part.starts[static_cast<std::size_t>(at)];
-    const std::int64_t after = ptsDifference(*pts, start.pts);
-    if (after >= 90000) {
-      open_[static_cast<std::size_t>(at)] = false;
-    } else if (after < 0) {
-      start.pts = *pts;
-    }
+    part.starts.push_back({code, kind, slot, std::nullopt, true});
   }
+  takeStartPts(part.starts[static_cast<std::size_t>(at)], *pts);
   if (kind != StreamKind::Video || slot < 0 || slot > 1) return;
   const auto s = static_cast<std::size_t>(slot);
   if (lastVideo_[s]) {

@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "engine/scan_listener.h"
+#include "engine/state.h"
 
 namespace trelvix {
 
 struct PartTimes {
   std::string file;  // the part's EVO
-  // Each stream's start, by kind and code: the earliest PTS of its first second.
-  struct Start {
-    StreamKind kind;
-    std::uint8_t code;
-    std::uint64_t pts;
-  };
-  std::vector<Start> starts;
+  // Each stream's start in the part, as the stream registry takes it.
+  std::vector<StreamStart> starts;
   // The video the others are against (slot 0, or else slot 1): its latest PTS, and the least
   // step between two of its packets' PTS (one frame or field), 0 where none was seen.
   std::optional<std::uint64_t> videoLast;
@@ -49,7 +45,6 @@ class PartClock : public ScanListener {
   std::array<std::optional<std::uint64_t>, 2> latestVideo_{};
   std::array<std::int64_t, 2> step_{};
   std::array<std::uint8_t, 2> videoCode_{};
-  std::vector<bool> open_;  // beside starts: still in the stream's first second
 };
 
 }  // namespace trelvix
